@@ -1,0 +1,20 @@
+# Built-in settings of the launcher. Production builds keep these values; demo and
+# test builds may override them at configure time (-DMORVANE_WEBSITE_ORIGIN=...).
+set(MORVANE_WEBSITE_ORIGIN "https://morvane.example" CACHE STRING "Website origin")
+set(MORVANE_ALT_WEBSITE_ORIGIN "https://www.morvane.example" CACHE STRING "Alternate website origin")
+set(MORVANE_FORUM_ORIGIN "https://forum.morvane.example" CACHE STRING "Forum origin")
+set(MORVANE_CONTENT_HOST "https://cdn.morvane.example" CACHE STRING "Content host origin")
+set(MORVANE_CHAT_INVITE_ORIGIN "https://chat-invite.example" CACHE STRING "Community chat invite origin")
+set(MORVANE_CHAT_INVITE_CODE "morvane" CACHE STRING "Community chat invite code")
+set(MORVANE_CHAT_SERVICE_ORIGIN "https://chat.example" CACHE STRING "Community chat service origin")
+set(MORVANE_DOWNLOAD_HOSTS
+    "morvane.example;www.morvane.example;alt.morvane.example;www.alt.morvane.example;cdn.morvane.example;dl.morvane.example"
+    CACHE STRING "Allowed download hosts (list)")
+# Test-only trust stores; empty means the system store.
+set(MORVANE_TEST_TLS_CA_FILE "" CACHE STRING "Test-only CA file for HTTPS")
+set(MORVANE_TEST_SIGNATURE_TRUST_STORE "" CACHE STRING "Test-only CA file for installer signatures")
+
+set(MORVANE_DOWNLOAD_HOSTS_LIST "")
+foreach(host IN LISTS MORVANE_DOWNLOAD_HOSTS)
+  string(APPEND MORVANE_DOWNLOAD_HOSTS_LIST "\"${host}\", ")
+endforeach()

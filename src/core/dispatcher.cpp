@@ -1,0 +1,44 @@
+#include <exception>
+
+#include "core/command.h"
+
+namespace morvane {
+namespace {
+
+const CommandRow* find_row(std::span<const CommandRow> table, std::string_view name) {
+    for (const CommandRow& row : table)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+// The boundary between commands and the shell: a command that throws (an allocation
+// that failed, a library that threw) answers with the reason instead of ending the process.
+CommandAnswer run_guarded(const CommandRow& row, const Json& arguments, const CommandContext& context) {
+    try {
+        return row.handler(CommandCall(row.name, arguments), context);
+    } catch (const std::exception& error) {
+        return make_error(std::string(error.what()));
+    } catch (...) {
+        return make_error("unexpected failure in command " + std::string(row.name));
+    }
+}
+
+}  // namespace
+
+void handle_command(std::span<const CommandRow> table, std::string_view name, Json arguments,
+                    const CommandContext& context, Executor& executor, AnswerCallback answer) {
+    const CommandRow* row = find_row(table, name);
+    if (row == nullptr) {
+        answer(make_error("command " + std::string(name) + " not found"));
+        return;
+    }
+    if (row->kind == CommandKind::Sync) {
+        answer(run_guarded(*row, arguments, context));
+        return;
+    }
+    executor.post([row, arguments = std::move(arguments), context, answer = std::move(answer)] {
+        answer(run_guarded(*row, arguments, context));
+    });
+}
+
+}  // namespace morvane

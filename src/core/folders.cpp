@@ -1,0 +1,57 @@
+#include "core/folders.h"
+
+#include <initializer_list>
+#include <optional>
+#include <system_error>
+
+#include "core/text.h"
+#include "platform/file_io.h"
+#include "platform/known_folders.h"
+
+namespace morvane {
+namespace {
+
+constexpr const char* kLauncherFolder = "MorvaneLauncher";
+constexpr const char* kGameFolder = ".morvanev2";
+
+std::filesystem::path first_known(std::initializer_list<std::optional<std::filesystem::path>> candidates) {
+    for (const auto& candidate : candidates)
+        if (candidate) return *candidate;
+    return ".";
+}
+
+std::filesystem::path created(std::filesystem::path folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
+}  // namespace
+
+std::filesystem::path roaming_launcher_dir() {
+    return created(first_known({platform::roaming_app_data_dir()}) / kLauncherFolder);
+}
+
+std::filesystem::path local_launcher_dir() {
+    return created(first_known({platform::local_app_data_dir(), platform::roaming_app_data_dir()}) / kLauncherFolder);
+}
+
+std::filesystem::path game_dir() { return created(first_known({platform::profile_dir()}) / kGameFolder); }
+
+std::filesystem::path config_path() { return roaming_launcher_dir() / "config.json"; }
+
+std::filesystem::path characters_path() { return roaming_launcher_dir() / "characters.json"; }
+
+std::filesystem::path applied_version_path() { return game_dir() / "launcher_applied_version.txt"; }
+
+std::string read_cache_version() {
+    auto content = platform::read_file(game_dir() / "cache_version.txt");
+    if (!content.ok() || !is_valid_utf8(*content)) return "";
+    return std::string(trim(*content));
+}
+
+void write_applied_version(std::string_view version) {
+    (void)platform::write_file(applied_version_path(), trim(version));
+}
+
+}  // namespace morvane

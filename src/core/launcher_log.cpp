@@ -1,0 +1,21 @@
+#include "core/launcher_log.h"
+
+#include <string>
+
+#include "core/folders.h"
+#include "platform/file_io.h"
+
+namespace morvane {
+
+Status append_launcher_log(std::string_view message) {
+    auto file = platform::AppendFile::open(local_launcher_dir() / "launcher.log");
+    if (!file.ok()) return make_error("Failed to open log file: " + file.error());
+    std::string entry;
+    entry.reserve(message.size() + 1);
+    entry.append(message).push_back('\n');
+    if (auto written = file->write(entry); !written.ok())
+        return make_error("Failed to write to log file: " + written.error());
+    return {};
+}
+
+}  // namespace morvane

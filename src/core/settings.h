@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// The launcher's built-in settings. Production values come from builtin_settings();
+// tests and the developer harness hand handlers other values.
+struct Settings {
+    std::string website_origin;      // scheme and host, no trailing slash
+    std::string alt_website_origin;
+    std::string forum_origin;
+    std::string content_host;        // an origin, like the others
+    std::string chat_invite_origin;
+    std::string chat_invite_code;
+    std::string chat_service_origin;
+    std::vector<std::string> download_hosts;  // host names, lower case
+
+    // Test-only trust stores; empty in every production build, where the system's
+    // certificate store is used.
+    std::string tls_ca_file;
+    std::string signature_trust_store;
+};
+
+Settings builtin_settings();
+
+}  // namespace morvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// Removes white space in the Unicode sense (as well as ASCII) from both ends of UTF-8 text.
+std::string_view trim(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes UTF-8, replacing every invalid sequence with U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+std::string to_ascii_lower(std::string_view text);
+
+}  // namespace morvane

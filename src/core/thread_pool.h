@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/command.h"
+
+namespace morvane {
+
+// A fixed set of worker threads for asynchronous commands. Dropping the pool lets
+// queued tasks finish and joins the workers.
+class ThreadPool final : public Executor {
+public:
+    explicit ThreadPool(unsigned threads);
+    ~ThreadPool() override;
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    void post(std::function<void()> task) override;
+    // Blocks until every posted task has finished.
+    void wait_idle();
+
+private:
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_tasks;
+    unsigned m_running = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+};
+
+}  // namespace morvane

@@ -1,0 +1,97 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/system_error.h"
+
+namespace morvane::platform {
+namespace {
+
+Error last_error() { return make_error(system_error_text(errno)); }
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
+                                 "." + std::to_string(stamp) + "." +
+                                 std::to_string(counter.fetch_add(1)) + ".tmp");
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return last_error();
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+        content.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        content.append(buffer, static_cast<size_t>(count));
+    }
+    return content;
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) return last_error();
+    MORVANE_TRY_STATUS(write_all(fd.get(), bytes));
+    if (::close(fd.release()) != 0) return last_error();
+    return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    auto temporary = temporary_sibling(path);
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.valid()) return last_error();
+    auto fail = [&](Error error) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    if (auto written = write_all(fd.get(), bytes); !written.ok())
+        return fail(std::move(written).take_error());
+    if (::fsync(fd.get()) != 0) return fail(last_error());
+    if (::close(fd.release()) != 0) return fail(last_error());
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(last_error());
+    // The rename itself becomes durable only once the folder is flushed.
+    UniqueFd folder(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+    return {};
+}
+
+Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd.valid()) return last_error();
+    return AppendFile(std::move(fd));
+}
+
+Status AppendFile::write(std::string_view bytes) { return write_all(m_fd.get(), bytes); }
+
+}  // namespace morvane::platform

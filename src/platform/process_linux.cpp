@@ -1,0 +1,167 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/known_folders.h"
+
+extern char** environ;
+
+namespace morvane::platform {
+namespace {
+
+ExitStatus to_exit_status(int raw) {
+    if (WIFEXITED(raw)) return ExitStatus{WEXITSTATUS(raw)};
+    return ExitStatus{};
+}
+
+// posix_spawn_file_actions_t is a C handle; this keeps it released on every path.
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&m_actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return make_error(system_error_text(errno));
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Arranges one standard stream of the child; the pipe's write end is kept in `keep`
+// until the child has started, its read end is answered.
+Result<UniqueFd> plan_stream(FileActions& actions, int target_fd, StreamMode mode,
+                             std::vector<UniqueFd>& keep) {
+    if (mode == StreamMode::Null) {
+        int flags = target_fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+        posix_spawn_file_actions_addopen(actions.get(), target_fd, "/dev/null", flags, 0);
+        return UniqueFd();
+    }
+    if (mode == StreamMode::Inherit) return UniqueFd();
+    auto pipe = make_pipe();
+    if (!pipe.ok()) return std::move(pipe).take_error();
+    bool child_reads = target_fd == STDIN_FILENO;
+    UniqueFd& child_end = child_reads ? pipe->read : pipe->write;
+    posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target_fd);
+    keep.push_back(std::move(child_end));
+    return std::move(child_reads ? pipe->write : pipe->read);
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+Process::Process(int pid, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
+    : m_pid(pid), m_stdout(std::move(stdout_pipe)), m_stderr(std::move(stderr_pipe)) {}
+
+Process::Process(Process&& other) noexcept
+    : m_pid(other.m_pid), m_stdout(std::move(other.m_stdout)), m_stderr(std::move(other.m_stderr)) {
+    other.m_pid = -1;
+}
+
+Process::~Process() {
+    if (m_pid <= 0) return;
+    int pid = m_pid;
+    std::thread([pid] {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+ExitStatus Process::wait() {
+    int raw = 0;
+    while (::waitpid(m_pid, &raw, 0) < 0) {
+        if (errno != EINTR) return ExitStatus{};
+    }
+    m_pid = -1;
+    return to_exit_status(raw);
+}
+
+std::optional<ExitStatus> Process::try_wait() {
+    if (m_pid <= 0) return std::nullopt;
+    int raw = 0;
+    pid_t result = ::waitpid(m_pid, &raw, WNOHANG);
+    if (result != m_pid) return std::nullopt;
+    m_pid = -1;
+    return to_exit_status(raw);
+}
+
+Result<Process> spawn_process(const ProcessSpawnOptions& options) {
+    FileActions actions;
+    std::vector<UniqueFd> child_ends;
+    auto in = plan_stream(actions, STDIN_FILENO, options.stdin_mode, child_ends);
+    auto out = plan_stream(actions, STDOUT_FILENO, options.stdout_mode, child_ends);
+    auto err = plan_stream(actions, STDERR_FILENO, options.stderr_mode, child_ends);
+    for (auto* planned : {&in, &out, &err})
+        if (!planned->ok()) return make_error(planned->error());
+    if (options.working_directory)
+        posix_spawn_file_actions_addchdir_np(actions.get(), options.working_directory->c_str());
+
+    std::string program = options.program.string();
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    std::vector<std::string> arguments = options.arguments;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (error != 0) return make_error(system_error_text(error));
+    return Process(pid, std::move(out.value()), std::move(err.value()));
+}
+
+std::optional<std::filesystem::path> find_program(const std::string& bare_name) {
+    if (bare_name.empty() || bare_name.find('/') != std::string::npos) return std::nullopt;
+    auto own_folder = current_executable().parent_path();
+    if (!own_folder.empty() && is_executable_file(own_folder / bare_name))
+        return own_folder / bare_name;
+    const char* path_variable = std::getenv("PATH");
+    std::string_view rest = path_variable ? path_variable : "";
+    for (;;) {
+        auto colon = rest.find(':');
+        std::string_view folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        // An empty or relative entry means the current directory, which is never searched.
+        if (!folder.empty() && folder.front() == '/') {
+            std::filesystem::path candidate = std::filesystem::path(folder) / bare_name;
+            if (is_executable_file(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+    }
+    return std::nullopt;
+}
+
+void exit_process(int code) {
+    // Other threads may still be running tasks, so static destructors must not run;
+    // buffered output is flushed by hand instead.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+
+}  // namespace morvane::platform

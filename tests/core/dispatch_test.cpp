@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commands.h"
+#include "core/thread_pool.h"
+#include "support/cli_runner.h"
+#include "support/sandbox.h"
+
+namespace morvane {
+namespace {
+
+CommandAnswer echo_sync(const CommandCall& call, const CommandContext&) {
+    return Json(MORVANE_TRY(call.argument<std::string>("text")));
+}
+CommandAnswer echo_async(const CommandCall& call, const CommandContext&) {
+    return Json(MORVANE_TRY(call.argument<bool>("flag")));
+}
+CommandAnswer throwing(const CommandCall&, const CommandContext&) { throw std::runtime_error("boom"); }
+
+constexpr CommandRow kTable[] = {
+    {"echo_sync", CommandKind::Sync, echo_sync},
+    {"echo_async", CommandKind::Async, echo_async},
+    {"throwing", CommandKind::Sync, throwing},
+};
+
+// Runs tasks only when asked, so a test can see whether an answer came back before.
+class ManualExecutor final : public Executor {
+public:
+    void post(std::function<void()> task) override { m_tasks.push_back(std::move(task)); }
+    void run_all() {
+        for (auto& task : m_tasks) task();
+        m_tasks.clear();
+    }
+    size_t pending() const { return m_tasks.size(); }
+
+private:
+    std::vector<std::function<void()>> m_tasks;
+};
+
+struct Answered {
+    bool done = false;
+    bool ok = false;
+    std::string text;
+};
+
+Answered dispatch(ManualExecutor& executor, std::string_view name, const std::string& arguments) {
+    Answered answered;
+    CommandContext context{Settings{}, nullptr};
+    handle_command(kTable, name, parse_json(arguments).value(), context, executor, [&](CommandAnswer answer) {
+        answered.done = true;
+        answered.ok = answer.ok();
+        answered.text = answer.ok() ? dump_compact(answer.value()) : answer.error();
+    });
+    executor.run_all();
+    return answered;
+}
+
+TEST(Dispatch, AnswersEachCallAsTheTableSays) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        bool ok;
+        const char* text;
+    } cases[] = {
+        {"echo_sync", R"({"text":"hi"})", true, R"("hi")"},
+        {"echo_sync", R"({"text":"hi","extra":[1,2]})", true, R"("hi")"},
+        {"ECHO_SYNC", R"({"text":"hi"})", false, "command ECHO_SYNC not found"},
+        {"echo_sync ", R"({"text":"hi"})", false, "command echo_sync  not found"},
+        {"", "{}", false, "command  not found"},
+        {"echo_sync", "{}", false,
+         "invalid args `text` for command `echo_sync`: command echo_sync missing required key text"},
+        {"echo_sync", R"({"text":5})", false,
+         "invalid args `text` for command `echo_sync`: invalid type: integer `5`, expected a string"},
+        {"echo_sync", R"({"text":null})", false,
+         "invalid args `text` for command `echo_sync`: invalid type: null, expected a string"},
+        {"echo_async", R"({"flag":true})", true, "true"},
+        {"echo_async", R"({"flag":"yes"})", false,
+         "invalid args `flag` for command `echo_async`: invalid type: string \"yes\", expected a boolean"},
+        {"throwing", "{}", false, "boom"},
+    };
+    for (const auto& c : cases) {
+        ManualExecutor executor;
+        Answered answered = dispatch(executor, c.name, c.arguments);
+        SCOPED_TRACE(std::string(c.name) + " " + c.arguments);
+        EXPECT_TRUE(answered.done);
+        EXPECT_EQ(answered.ok, c.ok);
+        EXPECT_EQ(answered.text, c.text);
+    }
+}
+
+TEST(Dispatch, SyncAnswersBeforeReturningAndAsyncOnlyFromItsTask) {
+    ManualExecutor executor;
+    CommandContext context{Settings{}, nullptr};
+    bool sync_answered = false;
+    handle_command(kTable, "echo_sync", parse_json(R"({"text":"a"})").value(), context, executor,
+                   [&](CommandAnswer) { sync_answered = true; });
+    EXPECT_TRUE(sync_answered);
+    EXPECT_EQ(executor.pending(), 0u);
+
+    bool async_answered = false;
+    handle_command(kTable, "echo_async", parse_json("{}").value(), context, executor,
+                   [&](CommandAnswer) { async_answered = true; });
+    EXPECT_FALSE(async_answered);
+    EXPECT_EQ(executor.pending(), 1u);
+    executor.run_all();
+    EXPECT_TRUE(async_answered);
+}
+
+TEST(Dispatch, AsyncCommandsRunOnThePoolInParallel) {
+    ThreadPool pool(2);
+    CommandContext context{Settings{}, nullptr};
+    std::promise<void> both;
+    std::atomic<int> answers{0};
+    for (int i = 0; i < 2; ++i)
+        handle_command(kTable, "echo_async", parse_json(R"({"flag":false})").value(), context, pool,
+                       [&](CommandAnswer answer) {
+                           EXPECT_TRUE(answer.ok());
+                           if (++answers == 2) both.set_value();
+                       });
+    ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+class CliDispatch : public testing::SandboxedTest {};
+
+TEST_F(CliDispatch, InvokePrintsOneLineAndExitsByOutcome) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* out;
+    } cases[] = {
+        {{"invoke", "get_launcher_version"}, 0, "{\"ok\":\"1.4.4\"}\n"},
+        {{"invoke", "get_launcher_version", R"({"anything":1})"}, 0, "{\"ok\":\"1.4.4\"}\n"},
+        {{"invoke", "GET_LAUNCHER_VERSION"}, 1, "{\"error\":\"command GET_LAUNCHER_VERSION not found\"}\n"},
+        {{"invoke", "write_log", R"({"message":5})"},
+         1,
+         "{\"error\":\"invalid args `message` for command `write_log`: invalid type: integer `5`, expected a "
+         "string\"}\n"},
+        {{"invoke", "write_log", "{not json"}, 2, ""},
+        {{"--nonsense", "x", "invoke", "get_launcher_version"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        auto run = testing::run_cli(c.args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.out, c.out);
+    }
+    // The refused write_log must not have written anything.
+    EXPECT_FALSE(std::filesystem::exists(local_dir() / "launcher.log"));
+}
+
+TEST_F(CliDispatch, BridgeAnswersEveryRequestById) {
+    auto run = testing::run_cli({"bridge"}, R"({"id":1,"cmd":"get_launcher_version","args":{}}
+{"id":"two","cmd":"write_log","args":{"message":"from bridge"}}
+{"id":3,"cmd":"nope"}
+)");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out,
+              "{\"id\":1,\"ok\":\"1.4.4\"}\n{\"id\":\"two\",\"ok\":null}\n{\"id\":3,\"error\":\"command nope not "
+              "found\"}\n");
+    EXPECT_EQ(testing::read_text(local_dir() / "launcher.log"), "from bridge\n");
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,37 @@
+#include "cli_overrides.h"
+
+#include <functional>
+#include <map>
+
+namespace morvane {
+
+bool apply_overrides(const std::vector<std::string>& args, size_t& next, Settings& settings) {
+    bool download_hosts_replaced = false;
+    const std::map<std::string, std::function<void(const std::string&)>> options = {
+        {"--website", [&](const std::string& v) { settings.website_origin = v; }},
+        {"--alt-website", [&](const std::string& v) { settings.alt_website_origin = v; }},
+        {"--forum", [&](const std::string& v) { settings.forum_origin = v; }},
+        {"--content-host", [&](const std::string& v) { settings.content_host = v; }},
+        {"--chat-invite", [&](const std::string& v) { settings.chat_invite_origin = v; }},
+        {"--chat-service", [&](const std::string& v) { settings.chat_service_origin = v; }},
+        {"--tls-ca", [&](const std::string& v) { settings.tls_ca_file = v; }},
+        {"--trust-store", [&](const std::string& v) { settings.signature_trust_store = v; }},
+        {"--download-host",
+         [&](const std::string& v) {
+             // The first occurrence replaces the built-in list; later ones add to it.
+             if (!download_hosts_replaced) settings.download_hosts.clear();
+             download_hosts_replaced = true;
+             settings.download_hosts.push_back(v);
+         }},
+    };
+    next = 0;
+    while (next < args.size() && args[next].rfind("--", 0) == 0) {
+        auto option = options.find(args[next]);
+        if (option == options.end() || next + 1 >= args.size()) return false;
+        option->second(args[next + 1]);
+        next += 2;
+    }
+    return true;
+}
+
+}  // namespace morvane

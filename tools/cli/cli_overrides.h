@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace morvane {
+
+// Applies the leading --option VALUE pairs to the settings; `next` is left at the
+// first word that is not an override. Answers false on an unknown option or a
+// missing value.
+bool apply_overrides(const std::vector<std::string>& args, size_t& next, Settings& settings);
+
+}  // namespace morvane

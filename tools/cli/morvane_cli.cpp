@@ -1,0 +1,135 @@
+// Developer harness: runs the launcher's commands without a window.
+//
+//   morvane-cli [overrides] invoke NAME [ARGS_JSON]
+//   morvane-cli [overrides] bridge
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli_overrides.h"
+#include "commands.h"
+#include "core/thread_pool.h"
+
+namespace morvane {
+namespace {
+
+// Writes JSON lines to one stream; events may arrive from worker threads.
+class LineWriter {
+public:
+    explicit LineWriter(std::FILE* stream) : m_stream(stream) {}
+    void write(const Json& line) {
+        std::lock_guard lock(m_mutex);
+        std::string text = dump_compact(line);
+        text.push_back('\n');
+        std::fwrite(text.data(), 1, text.size(), m_stream);
+        std::fflush(m_stream);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::FILE* m_stream;
+};
+
+class LineEventSink final : public EventSink {
+public:
+    explicit LineEventSink(LineWriter& writer) : m_writer(writer) {}
+    void emit(const std::string& event, const Json& payload) override {
+        Json line = Json::object();
+        line["event"] = event;
+        line["payload"] = payload;
+        m_writer.write(line);
+    }
+
+private:
+    LineWriter& m_writer;
+};
+
+Json answer_line(const CommandAnswer& answer) {
+    Json line = Json::object();
+    if (answer.ok())
+        line["ok"] = answer.value();
+    else
+        line["error"] = answer.error();
+    return line;
+}
+
+int run_invoke(const Settings& settings, const std::string& name, const std::string& arguments_text) {
+    auto arguments = parse_json(arguments_text);
+    if (!arguments.ok()) {
+        std::fprintf(stderr, "morvane-cli: invalid ARGS_JSON: %s\n", arguments.error().c_str());
+        return 2;
+    }
+    LineWriter out(stdout);
+    LineWriter err(stderr);
+    CommandContext context{settings, std::make_shared<LineEventSink>(err)};
+    ThreadPool pool(2);
+    std::promise<CommandAnswer> answered;
+    handle_command(command_table(), name, std::move(arguments.value()), context, pool,
+                   [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); });
+    CommandAnswer answer = answered.get_future().get();
+    out.write(answer_line(answer));
+    return answer.ok() ? 0 : 1;
+}
+
+int run_bridge(const Settings& settings) {
+    LineWriter out(stdout);
+    CommandContext context{settings, std::make_shared<LineEventSink>(out)};
+    ThreadPool pool(4);
+    std::string text;
+    while (std::getline(std::cin, text)) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto request = parse_json(text);
+        const Json* id = request.ok() ? find_last_member(*request, "id") : nullptr;
+        const Json* command = request.ok() ? find_last_member(*request, "cmd") : nullptr;
+        if (id == nullptr || command == nullptr || !command->is_string()) {
+            Json line = Json::object();
+            line["id"] = id != nullptr ? *id : Json(nullptr);
+            line["error"] = "bridge: a request needs an id and a cmd";
+            out.write(line);
+            continue;
+        }
+        const Json* arguments = find_last_member(*request, "args");
+        Json reply_id = *id;
+        handle_command(command_table(), command->get<std::string>(),
+                       arguments != nullptr ? *arguments : Json::object(), context, pool,
+                       [&out, reply_id](CommandAnswer answer) {
+                           Json line = Json::object();
+                           line["id"] = reply_id;
+                           line.update(answer_line(answer));
+                           out.write(line);
+                       });
+    }
+    pool.wait_idle();
+    return 0;
+}
+
+int usage() {
+    std::fputs(
+        "usage: morvane-cli [overrides] invoke NAME [ARGS_JSON]\n"
+        "       morvane-cli [overrides] bridge\n"
+        "overrides: --website ORIGIN --alt-website ORIGIN --forum ORIGIN --content-host ORIGIN\n"
+        "           --download-host HOST (repeatable) --chat-invite ORIGIN --chat-service ORIGIN\n"
+        "           --tls-ca FILE --trust-store FILE\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+}  // namespace morvane
+
+int main(int argc, char** argv) {
+    using namespace morvane;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Settings settings = builtin_settings();
+    size_t next = 0;
+    if (!apply_overrides(args, next, settings)) return usage();
+    if (next >= args.size()) return usage();
+    const std::string& mode = args[next];
+    if (mode == "invoke" && (args.size() - next == 2 || args.size() - next == 3))
+        return run_invoke(settings, args[next + 1], args.size() - next == 3 ? args[next + 2] : "{}");
+    if (mode == "bridge" && args.size() - next == 1) return run_bridge(settings);
+    return usage();
+}
