@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/command.h"
+#include "updates/http_client.h"
+
+namespace morvane {
+
+enum class PayloadKind { ZipArchive, LauncherInstaller };
+
+// Fetches the url into memory, emitting download-progress through the sink, and
+// refuses a body that is not of the expected kind. Answers the body or the exact
+// failure text the command passes on unchanged.
+Result<std::string> download_with_progress(EventSink* events, HttpClient& client, const std::string& url,
+                                           const std::string& label, std::optional<std::uint64_t> expected_size,
+                                           PayloadKind kind);
+
+}  // namespace morvane

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/settings.h"
+#include "platform/result.h"
+
+namespace morvane {
+
+// What arrived before the body: the status line and the headers the launcher reads.
+struct HttpResponseHead {
+    long status = 0;
+    std::string reason_phrase;                  // the standard phrase for the status, "<unknown status code>" if none
+    std::optional<std::uint64_t> content_length;  // only when the response states it exactly
+    std::string content_type;                   // as sent, empty when absent
+};
+
+// Why a request failed: before the response head arrived (connection, TLS, time-out,
+// too many redirects) or while reading the body. `message` is the client's own text.
+enum class HttpFailurePhase { Send, ReadBody };
+struct HttpFailure {
+    HttpFailurePhase phase;
+    std::string message;
+};
+
+struct HttpResponse {
+    HttpResponseHead head;
+    std::string body;
+};
+
+// Answers of a body callback: go on reading, or stop (the request then fails in
+// the ReadBody phase with the text given to stop_reading).
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // Called once, when the final response head has arrived (after redirects).
+    virtual Status on_head(const HttpResponseHead& head) = 0;
+    // Called for each piece of the body, in order.
+    virtual Status on_chunk(std::string_view bytes) = 0;
+};
+
+// One HTTP client for one command: GET requests with the launcher's user agent, a
+// whole-request time-out, at most 10 redirects, full TLS verification and the
+// environment's proxy settings. Dropped when the command ends.
+class HttpClient {
+public:
+    ~HttpClient();
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+
+    // Sends GET and hands the body to the sink as it arrives.
+    std::optional<HttpFailure> stream(const std::string& url, BodySink& sink);
+    // Sends GET and reads the whole body into memory.
+    std::variant<HttpResponse, HttpFailure> get(const std::string& url);
+
+    struct Impl;
+
+private:
+    friend Result<HttpClient> new_http_client(std::uint64_t, const Settings&);
+    friend Result<HttpClient> new_http_client_for_test(std::chrono::milliseconds, const Settings&);
+    explicit HttpClient(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Builds a client whose whole-request time-out is the given number of seconds. The
+// settings' test-only CA file, when set, replaces the system certificate store.
+// Failure text: "Failed to create HTTP client: {}".
+Result<HttpClient> new_http_client(std::uint64_t timeout_seconds, const Settings& settings);
+
+// The same with a time-out in milliseconds, so tests need not wait for whole seconds.
+Result<HttpClient> new_http_client_for_test(std::chrono::milliseconds timeout, const Settings& settings);
+
+}  // namespace morvane

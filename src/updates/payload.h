@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane {
+
+// True when the bytes begin with "PK" followed by 03/05 and 04/06.
+bool passes_zip_signature(std::string_view bytes);
+
+// True when the body begins with one of the installer signatures.
+bool has_installer_signature(std::string_view bytes);
+
+// Whether the address may be downloaded as a launcher installer.
+bool is_launcher_installer_url(std::string_view url, const std::vector<std::string>& allowed_hosts);
+
+}  // namespace morvane
