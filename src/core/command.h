@@ -27,11 +27,20 @@ public:
     virtual void post(std::function<void()> task) = 0;
 };
 
+// Opens an address in the player's default handler (the browser). The real one checks
+// the address against the open pattern first; tests record instead of opening.
+class ExternalOpener {
+public:
+    virtual ~ExternalOpener() = default;
+    virtual Status open(const std::string& url) = 0;
+};
+
 // What a handler receives besides its arguments. Copied into every async task, so
 // it holds nothing that dies with the call.
 struct CommandContext {
     Settings settings;
     std::shared_ptr<EventSink> events;
+    std::shared_ptr<ExternalOpener> opener;
 };
 
 // One call as the page made it: the command's name and its arguments object.

@@ -46,7 +46,7 @@ struct Answered {
 
 Answered dispatch(ManualExecutor& executor, std::string_view name, const std::string& arguments) {
     Answered answered;
-    CommandContext context{Settings{}, nullptr};
+    CommandContext context{Settings{}, nullptr, nullptr};
     handle_command(kTable, name, parse_json(arguments).value(), context, executor, [&](CommandAnswer answer) {
         answered.done = true;
         answered.ok = answer.ok();
@@ -91,7 +91,7 @@ TEST(Dispatch, AnswersEachCallAsTheTableSays) {
 
 TEST(Dispatch, SyncAnswersBeforeReturningAndAsyncOnlyFromItsTask) {
     ManualExecutor executor;
-    CommandContext context{Settings{}, nullptr};
+    CommandContext context{Settings{}, nullptr, nullptr};
     bool sync_answered = false;
     handle_command(kTable, "echo_sync", parse_json(R"({"text":"a"})").value(), context, executor,
                    [&](CommandAnswer) { sync_answered = true; });
@@ -109,7 +109,7 @@ TEST(Dispatch, SyncAnswersBeforeReturningAndAsyncOnlyFromItsTask) {
 
 TEST(Dispatch, AsyncCommandsRunOnThePoolInParallel) {
     ThreadPool pool(2);
-    CommandContext context{Settings{}, nullptr};
+    CommandContext context{Settings{}, nullptr, nullptr};
     std::promise<void> both;
     std::atomic<int> answers{0};
     for (int i = 0; i < 2; ++i)

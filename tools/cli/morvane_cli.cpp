@@ -11,6 +11,7 @@
 
 #include "cli_overrides.h"
 #include "commands.h"
+#include "core/open_facility.h"
 #include "core/thread_pool.h"
 
 namespace morvane {
@@ -64,7 +65,7 @@ int run_invoke(const Settings& settings, const std::string& name, const std::str
     }
     LineWriter out(stdout);
     LineWriter err(stderr);
-    CommandContext context{settings, std::make_shared<LineEventSink>(err)};
+    CommandContext context{settings, std::make_shared<LineEventSink>(err), make_system_opener()};
     ThreadPool pool(2);
     std::promise<CommandAnswer> answered;
     handle_command(command_table(), name, std::move(arguments.value()), context, pool,
@@ -76,7 +77,7 @@ int run_invoke(const Settings& settings, const std::string& name, const std::str
 
 int run_bridge(const Settings& settings) {
     LineWriter out(stdout);
-    CommandContext context{settings, std::make_shared<LineEventSink>(out)};
+    CommandContext context{settings, std::make_shared<LineEventSink>(out), make_system_opener()};
     ThreadPool pool(4);
     std::string text;
     while (std::getline(std::cin, text)) {
