@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace morvane::platform {
 
 // Reads the whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// Reads the first bytes of the file, fewer when the file is shorter.
+Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Creates or truncates the file and writes the bytes in place.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -57,6 +57,24 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return content;
 }
 
+Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return last_error();
+    std::string content(max_bytes, '\0');
+    std::size_t filled = 0;
+    while (filled < max_bytes) {
+        ssize_t count = ::read(fd.get(), content.data() + filled, max_bytes - filled);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    content.resize(filled);
+    return content;
+}
+
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.valid()) return last_error();

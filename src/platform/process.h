@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace morvane::platform {
 
 enum class StreamMode { Inherit, Null, Pipe };
 
+// Whether the child stays in the launcher's session or starts one of its own, so
+// that a terminal closing or a Ctrl+C aimed at the launcher does not reach it.
+enum class SessionMode { Inherit, Own };
+
 // Everything needed to start a program. The arguments are handed over as a vector,
 // never through a shell, so nothing in them is interpreted.
 struct ProcessSpawnOptions {
@@ -22,6 +27,7 @@ struct ProcessSpawnOptions {
     StreamMode stdin_mode = StreamMode::Null;
     StreamMode stdout_mode = StreamMode::Inherit;
     StreamMode stderr_mode = StreamMode::Inherit;
+    SessionMode session = SessionMode::Inherit;
 };
 
 struct ExitStatus {
@@ -57,6 +63,10 @@ private:
 // Starts the program. The error text is the system's own description of why the
 // program could not be started (missing file, no permission, not executable).
 Result<Process> spawn_process(const ProcessSpawnOptions& options);
+
+// Reads what a pipe holds, at most `size` bytes, waiting until something arrives.
+// Answers 0 at the end of the stream.
+Result<std::size_t> read_stream(const UniqueFd& stream, char* buffer, std::size_t size);
 
 // Finds a program given by bare name: the running executable's folder first, then
 // the folders of PATH. The current directory is never searched.

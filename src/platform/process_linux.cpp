@@ -37,6 +37,19 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
+// posix_spawnattr_t is a C handle as well.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
 struct Pipe {
     UniqueFd read;
     UniqueFd write;
@@ -129,10 +142,20 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    SpawnAttributes attributes;
+    if (options.session == SessionMode::Own) posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    int error = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    int error = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (error != 0) return make_error(system_error_text(error));
     return Process(pid, std::move(out.value()), std::move(err.value()));
+}
+
+Result<std::size_t> read_stream(const UniqueFd& stream, char* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t count = ::read(stream.get(), buffer, size);
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) return make_error(system_error_text(errno));
+    }
 }
 
 std::optional<std::filesystem::path> find_program(const std::string& bare_name) {
