@@ -1,0 +1,263 @@
+#include "support/test_server.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/test_certificates.h"
+
+namespace morvane::testing {
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+struct TestServer::State {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopping_changed;
+    bool stopping = false;
+    std::map<std::string, Handler> routes;
+    std::vector<std::pair<std::string, std::filesystem::path>> folders;
+    std::vector<SeenRequest> seen;
+
+    // Sleeps, but wakes early when the server stops; answers false then.
+    bool pause(std::chrono::milliseconds delay) {
+        std::unique_lock lock(mutex);
+        return !stopping_changed.wait_for(lock, delay, [&] { return stopping; });
+    }
+
+    bool is_stopping() const {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+};
+
+namespace {
+
+void record(TestServer::State& state, const httplib::Request& request) {
+    SeenRequest seen{request.method, request.path, {}};
+    for (const auto& [name, value] : request.headers) seen.headers.emplace(name, value);
+    std::lock_guard lock(state.mutex);
+    state.seen.push_back(std::move(seen));
+}
+
+void answer_not_found(httplib::Response& response) {
+    response.status = 404;
+    response.set_content("Not Found", "text/plain");
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Finds the file for a path under one of the served folders; never leaves the folder.
+std::optional<std::string> folder_file(const TestServer::State& state, const std::string& path) {
+    if (path.find("..") != std::string::npos) return std::nullopt;
+    std::vector<std::pair<std::string, std::filesystem::path>> folders;
+    {
+        std::lock_guard lock(state.mutex);
+        folders = state.folders;
+    }
+    for (const auto& [prefix, folder] : folders) {
+        if (path.rfind(prefix, 0) != 0) continue;
+        if (auto bytes = read_whole_file(folder / path.substr(prefix.size()))) return bytes;
+    }
+    return std::nullopt;
+}
+
+void dispatch(const std::shared_ptr<TestServer::State>& state, const httplib::Request& request,
+              httplib::Response& response) {
+    record(*state, request);
+    Handler handler;
+    {
+        std::lock_guard lock(state->mutex);
+        auto route = state->routes.find(request.path);
+        if (route != state->routes.end()) handler = route->second;
+    }
+    if (handler) return handler(request, response);
+    if (auto bytes = folder_file(*state, request.path)) {
+        response.set_content(*bytes, "application/octet-stream");
+        return;
+    }
+    answer_not_found(response);
+}
+
+// Writes the next piece of the body at offset, pausing first when the reply asks.
+// Answers false (which makes the server drop the connection) once the body is
+// exhausted before the stated end, or when the server stops.
+bool write_piece(const std::shared_ptr<TestServer::State>& state, const Reply& reply, std::size_t offset,
+                 std::size_t room, httplib::DataSink& sink) {
+    if (offset >= reply.body.size()) return false;
+    if (reply.chunk_delay.count() > 0 && !state->pause(reply.chunk_delay)) return false;
+    if (state->is_stopping()) return false;
+    std::size_t size = std::min({room, reply.chunk_size, reply.body.size() - offset});
+    return sink.write(reply.body.data() + offset, size);
+}
+
+void provide_body(const std::shared_ptr<TestServer::State>& state, const std::shared_ptr<const Reply>& reply,
+                  httplib::Response& response) {
+    const std::string& type = reply->content_type;
+    if (reply->length == BodyLength::Stated) {
+        std::uint64_t length = reply->stated_length.value_or(reply->body.size());
+        response.set_content_provider(static_cast<std::size_t>(length), type,
+                                      [state, reply](std::size_t offset, std::size_t room, httplib::DataSink& sink) {
+                                          return write_piece(state, *reply, offset, room, sink);
+                                      });
+        return;
+    }
+    auto provider = [state, reply](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= reply->body.size()) {
+            sink.done();
+            return true;
+        }
+        return write_piece(state, *reply, offset, reply->body.size() - offset, sink);
+    };
+    if (reply->length == BodyLength::Chunked)
+        response.set_chunked_content_provider(type, provider);
+    else
+        response.set_content_provider(type, provider);
+}
+
+void answer_reply(const std::shared_ptr<TestServer::State>& state, const std::shared_ptr<const Reply>& reply,
+                  httplib::Response& response) {
+    if (reply->head_delay.count() > 0 && !state->pause(reply->head_delay)) {
+        response.status = 503;
+        return;
+    }
+    response.status = reply->status;
+    for (const auto& [name, value] : reply->headers) response.set_header(name, value);
+    bool plain = reply->length == BodyLength::Stated && !reply->stated_length && reply->body.empty();
+    if (plain)
+        response.set_content("", reply->content_type);
+    else
+        provide_body(state, reply, response);
+}
+
+std::unique_ptr<httplib::Server> make_server(Tls tls, std::string& ca_pem) {
+    if (tls == Tls::Off) return std::make_unique<httplib::Server>();
+    TestCertificates certificates = make_test_certificates();
+    ca_pem = certificates.ca_pem;
+    // The server takes its own references to the certificate and the key.
+    return std::make_unique<httplib::SSLServer>(certificates.server_certificate.get(),
+                                                certificates.server_key.get());
+}
+
+std::string write_ca_file(const std::string& pem, int port) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("morvane-test-ca-" + std::to_string(::getpid()) + "-" + std::to_string(port) + ".pem");
+    std::ofstream(path, std::ios::binary) << pem;
+    return path.string();
+}
+
+}  // namespace
+
+std::string SeenRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    return {};
+}
+
+TestServer::TestServer(Tls tls) : m_state(std::make_shared<State>()), m_tls(tls) {
+    std::string ca_pem;
+    m_state->server = make_server(tls, ca_pem);
+    httplib::Server& server = *m_state->server;
+    if (!server.is_valid()) throw std::runtime_error("test server: invalid server");
+    server.set_keep_alive_timeout(1);
+    std::weak_ptr<State> weak = m_state;
+    server.Get(".*", [weak](const httplib::Request& request, httplib::Response& response) {
+        if (auto state = weak.lock()) dispatch(state, request, response);
+    });
+    m_port = server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    if (tls == Tls::On) m_ca_file = write_ca_file(ca_pem, m_port);
+    m_state->thread = std::thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestServer::~TestServer() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->stopping_changed.notify_all();
+    m_state->server->stop();
+    m_state->thread.join();
+    if (!m_ca_file.empty()) std::filesystem::remove(m_ca_file);
+}
+
+std::string TestServer::origin() const {
+    return std::string(m_tls == Tls::On ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
+}
+
+void TestServer::serve(const std::string& path, Reply reply) {
+    auto shared = std::make_shared<const Reply>(std::move(reply));
+    std::weak_ptr<State> weak = m_state;
+    handle(path, [weak, shared](const httplib::Request&, httplib::Response& response) {
+        if (auto state = weak.lock()) answer_reply(state, shared, response);
+    });
+}
+
+void TestServer::serve_text(const std::string& path, std::string body, std::string content_type) {
+    serve(path, Reply{.body = std::move(body), .content_type = std::move(content_type)});
+}
+
+void TestServer::serve_status(const std::string& path, int status, std::string body) {
+    serve(path, Reply{.status = status, .body = std::move(body), .content_type = "text/plain"});
+}
+
+void TestServer::serve_files(const std::map<std::string, std::string>& files, const std::string& content_type) {
+    for (const auto& [path, body] : files) serve(path, Reply{.body = body, .content_type = content_type});
+}
+
+void TestServer::serve_folder(const std::string& url_prefix, const std::filesystem::path& folder) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->folders.emplace_back(url_prefix, folder);
+}
+
+void TestServer::redirect(const std::string& path, const std::string& target, int status) {
+    serve(path, Reply{.status = status, .content_type = "text/plain", .headers = {{"Location", target}}});
+}
+
+std::string TestServer::redirect_chain(const std::string& prefix, int hops, const std::string& target) {
+    for (int hop = 1; hop <= hops; ++hop) {
+        std::string next = hop == hops ? target : prefix + "/" + std::to_string(hop + 1);
+        redirect(prefix + "/" + std::to_string(hop), next);
+    }
+    return prefix + "/1";
+}
+
+void TestServer::handle(const std::string& path, Handler handler) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->routes[path] = std::move(handler);
+}
+
+std::vector<SeenRequest> TestServer::requests() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->seen;
+}
+
+std::vector<std::string> TestServer::paths() const {
+    std::vector<std::string> result;
+    for (const SeenRequest& request : requests()) result.push_back(request.path);
+    return result;
+}
+
+std::size_t TestServer::count(const std::string& path) const {
+    auto all = paths();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), path));
+}
+
+}  // namespace morvane::testing

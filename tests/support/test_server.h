@@ -1,0 +1,119 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace morvane::testing {
+
+// How the body's end is told to the client.
+enum class BodyLength {
+    Stated,      // Content-Length header
+    Chunked,     // chunked transfer encoding, no length
+    UntilClose,  // neither: the server closes the connection after the last byte
+};
+
+// One scripted answer. The defaults give "200, body as application/octet-stream,
+// with Content-Length".
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/octet-stream";
+    BodyLength length = BodyLength::Stated;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra headers, e.g. Location
+
+    // Slow servers: a pause before the status line, and a pause before each piece of
+    // the body (written in pieces of chunk_size bytes).
+    std::chrono::milliseconds head_delay{0};
+    std::chrono::milliseconds chunk_delay{0};
+    std::size_t chunk_size = 64 * 1024;
+
+    // With BodyLength::Stated: announce this Content-Length instead of the body's
+    // size. When it is larger, the server sends the body and then cuts the
+    // connection, which is how a connection lost mid-body looks to the client.
+    std::optional<std::uint64_t> stated_length;
+};
+
+// What the server saw of one request.
+struct SeenRequest {
+    std::string method;
+    std::string path;  // without the query
+    std::multimap<std::string, std::string> headers;
+
+    std::string header(const std::string& name) const;  // first value, "" when absent
+};
+
+enum class Tls { Off, On };
+
+// A website on 127.0.0.1 that a test scripts route by route. It binds a free port
+// and serves from a background thread as soon as it is constructed; the destructor
+// stops it, cutting short any scripted pauses. Paths are matched exactly (without
+// the query); an unscripted path answers 404 "Not Found". Routes may be added or
+// replaced at any time, also while requests run.
+//
+//     TestServer server;
+//     server.serve("/manifest.json", {.body = R"({"a":1})", .content_type = "application/json"});
+//     auto url = server.url("/manifest.json");   // "http://127.0.0.1:PORT/manifest.json"
+//     ... EXPECT_EQ(server.paths(), std::vector<std::string>{"/manifest.json"});
+//
+// With Tls::On the server speaks HTTPS with a certificate for 127.0.0.1 and
+// "localhost" issued by a throw-away CA made at construction; point
+// Settings::tls_ca_file at ca_file() so the client trusts it.
+class TestServer {
+public:
+    explicit TestServer(Tls tls = Tls::Off);
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    std::string origin() const;  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
+    std::string url(const std::string& path) const { return origin() + path; }
+    int port() const { return m_port; }
+    const std::string& ca_file() const { return m_ca_file; }  // empty with Tls::Off
+
+    void serve(const std::string& path, Reply reply);
+    // Shorthands of serve().
+    void serve_text(const std::string& path, std::string body, std::string content_type = "text/plain");
+    void serve_status(const std::string& path, int status, std::string body = {});
+    // Each path answers its body with status 200.
+    void serve_files(const std::map<std::string, std::string>& files,
+                     const std::string& content_type = "application/octet-stream");
+    // Every path under url_prefix ("/download/") answers the file of the same
+    // relative name under folder, read when requested; missing files answer 404.
+    void serve_folder(const std::string& url_prefix, const std::filesystem::path& folder);
+    // Answers `status` with Location: target (a path on this server or a full URL).
+    void redirect(const std::string& path, const std::string& target, int status = 302);
+    // Builds prefix/1 -> prefix/2 -> ... -> target, `hops` redirects in all, and
+    // answers the first path (prefix + "/1").
+    std::string redirect_chain(const std::string& prefix, int hops, const std::string& target);
+    // Escape hatch: full control over one path.
+    void handle(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> handler);
+
+    // The requests seen so far, in arrival order.
+    std::vector<SeenRequest> requests() const;
+    std::vector<std::string> paths() const;
+    std::size_t count(const std::string& path) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+    int m_port = 0;
+    Tls m_tls;
+    std::string m_ca_file;
+};
+
+}  // namespace morvane::testing
