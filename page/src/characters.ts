@@ -1,0 +1,313 @@
+import { getPlainPassword, isLegacyEncrypted } from "./legacy-password";
+import { errorText, invoke } from "./shell";
+import { escapeHtml, showAlert, showConfirm } from "./ui";
+import "./styles/characters.css";
+
+export interface Character {
+  id: string;
+  username: string;
+  // Despite its name this is the usable password; the native store protects it at rest.
+  passwordHash: string;
+  quickLaunch: boolean;
+  createdAt: string;
+  // Left by older launchers; removed by the migration at load.
+  password?: string;
+}
+
+const MIN_PASSWORD_LENGTH = 3;
+
+export class CharacterManager {
+  static readonly MAX_CHARACTERS = 15;
+  static readonly MAX_QUICK_PLAY = 2;
+
+  characters: Character[] = [];
+  selectedCharacter: Character | null = null;
+
+  async loadCharacters(): Promise<void> {
+    try {
+      this.characters = await readStoredCharacters();
+    } catch (error) {
+      console.error("Failed to load characters:", error);
+      this.characters = [];
+    }
+    if (migrateLegacyPasswords(this.characters)) {
+      // The migrated list stays in memory even when this save fails; the stored list
+      // then migrates again at the next start.
+      await this.saveCharacters().catch(() => {});
+    }
+    if (this.characters.length > 0 && !this.selectedCharacter) {
+      this.selectedCharacter = this.characters.find((c) => c.quickLaunch) ?? this.characters[0];
+    }
+  }
+
+  async saveCharacters(): Promise<void> {
+    try {
+      await writeStoredCharacters(this.characters);
+    } catch (error) {
+      console.error("Failed to save characters:", error);
+      throw error;
+    }
+  }
+
+  addCharacter(username: string, password: string, quickLaunch = false): Character {
+    if (this.characters.length >= CharacterManager.MAX_CHARACTERS) {
+      throw new Error(`Maximum ${CharacterManager.MAX_CHARACTERS} characters allowed`);
+    }
+    if (!username || !password) throw new Error("Username and password are required");
+    if (password.length < MIN_PASSWORD_LENGTH) {
+      throw new Error("Password must be at least 3 characters for auto-login");
+    }
+    const lowered = username.toLowerCase();
+    if (this.characters.some((c) => c.username.toLowerCase() === lowered)) {
+      throw new Error("Character with this username already exists");
+    }
+    // A new Quick Play character becomes the only one, whatever the count was.
+    if (quickLaunch) this.characters.forEach((c) => (c.quickLaunch = false));
+    const now = new Date();
+    const character: Character = {
+      id: String(now.getTime()),
+      username,
+      passwordHash: password,
+      quickLaunch,
+      createdAt: now.toISOString(),
+    };
+    this.characters.push(character);
+    this.saveInBackground();
+    if (!this.selectedCharacter) this.selectedCharacter = character;
+    return character;
+  }
+
+  deleteCharacter(id: string): void {
+    const index = this.characters.findIndex((c) => c.id === id);
+    if (index < 0) throw new Error("Character not found");
+    const [removed] = this.characters.splice(index, 1);
+    if (this.selectedCharacter === removed) this.selectedCharacter = this.characters[0] ?? null;
+    this.saveInBackground();
+  }
+
+  selectCharacter(id: string): Character {
+    const character = this.find(id);
+    this.selectedCharacter = character;
+    return character;
+  }
+
+  toggleQuickLaunch(id: string): void {
+    const character = this.find(id);
+    if (!character.quickLaunch && this.getQuickPlayCount() >= CharacterManager.MAX_QUICK_PLAY) {
+      throw new Error(`Maximum ${CharacterManager.MAX_QUICK_PLAY} characters can have Quick Play enabled`);
+    }
+    character.quickLaunch = !character.quickLaunch;
+    this.saveInBackground();
+  }
+
+  getPlainPassword(character: Character | null): string {
+    return getPlainPassword(character);
+  }
+
+  getQuickPlayCount(): number {
+    return this.characters.filter((c) => c.quickLaunch).length;
+  }
+
+  getMaxQuickPlay(): number {
+    return CharacterManager.MAX_QUICK_PLAY;
+  }
+
+  getSelectedCharacter(): Character | null {
+    return this.selectedCharacter;
+  }
+
+  getAllCharacters(): Character[] {
+    return this.characters;
+  }
+
+  canAddMore(): boolean {
+    return this.characters.length < CharacterManager.MAX_CHARACTERS;
+  }
+
+  private find(id: string): Character {
+    const character = this.characters.find((c) => c.id === id);
+    if (!character) throw new Error("Character not found");
+    return character;
+  }
+
+  // Saves after a change are not awaited; each carries the whole list as it stood, and
+  // the store applies them in the order they were made.
+  private saveInBackground(): void {
+    this.saveCharacters().catch(() => {});
+  }
+}
+
+// Without the window shell, invoke keeps the list in local storage instead.
+async function readStoredCharacters(): Promise<Character[]> {
+  const stored = await invoke<Character[] | null>("get_characters");
+  return Array.isArray(stored) ? stored : [];
+}
+
+async function writeStoredCharacters(characters: Character[]): Promise<void> {
+  await invoke("save_characters", { characters });
+}
+
+// Turns passwords of older launchers into the plain passwordHash form. A value that
+// does not decrypt stays as stored and is used as the password as it is.
+function migrateLegacyPasswords(characters: Character[]): boolean {
+  let changed = false;
+  for (const character of characters) {
+    const plain = getPlainPassword(character);
+    const raw = character.password || character.passwordHash || "";
+    if (plain && isLegacyEncrypted(raw)) character.passwordHash = plain;
+    else if (character.password && !character.passwordHash) character.passwordHash = character.password;
+    else continue;
+    delete character.password;
+    changed = true;
+  }
+  return changed;
+}
+
+export const characterManager = new CharacterManager();
+
+export async function loadCharacters(): Promise<void> {
+  await characterManager.loadCharacters();
+}
+
+export function getSelectedCharacter(): Character | null {
+  return characterManager.getSelectedCharacter();
+}
+
+export function getQuickPlayCharacters(): Character[] {
+  return characterManager.getAllCharacters().filter((c) => c.quickLaunch);
+}
+
+export { getPlainPassword };
+
+function element<T extends HTMLElement>(id: string): T {
+  return document.getElementById(id) as T;
+}
+
+export function refreshCharacterUi(): void {
+  renderCharacterSelect();
+  renderCharacterTable();
+  updateCharacterCount();
+  updateQuickPlayButton();
+}
+
+function renderCharacterSelect(): void {
+  const select = element<HTMLSelectElement>("characterSelect");
+  select.replaceChildren();
+  const characters = characterManager.getAllCharacters();
+  if (characters.length === 0) {
+    select.add(new Option("No character selected", ""));
+    select.disabled = true;
+    return;
+  }
+  const selectedId = characterManager.getSelectedCharacter()?.id;
+  for (const character of characters) {
+    const label = character.quickLaunch ? `${character.username} (Quick Launch)` : character.username;
+    const chosen = character.id === selectedId;
+    select.add(new Option(label, character.id, chosen, chosen));
+  }
+  select.disabled = false;
+}
+
+function characterRow(character: Character): string {
+  const id = escapeHtml(character.id);
+  const badge = character.quickLaunch ? '<span class="quick-launch-badge">Quick Launch</span>' : "";
+  return `<tr>
+    <td><span class="character-username">${escapeHtml(character.username)}</span>${badge}</td>
+    <td><label class="quick-launch-toggle"><input type="checkbox" class="quick-launch-checkbox" data-id="${id}"${
+      character.quickLaunch ? " checked" : ""
+    }></label></td>
+    <td><div class="character-actions"><button type="button" class="delete-btn" data-id="${id}">Delete</button></div></td>
+  </tr>`;
+}
+
+function renderCharacterTable(): void {
+  const body = element<HTMLTableSectionElement>("characterTableBody");
+  const characters = characterManager.getAllCharacters();
+  if (characters.length === 0) {
+    body.innerHTML = '<tr class="no-characters"><td colspan="3">No characters added yet</td></tr>';
+    return;
+  }
+  body.innerHTML = characters.map(characterRow).join("");
+  body.querySelectorAll<HTMLInputElement>(".quick-launch-checkbox").forEach((box) => {
+    box.addEventListener("change", () => void onQuickLaunchToggled(box));
+  });
+  body.querySelectorAll<HTMLButtonElement>(".delete-btn").forEach((button) => {
+    button.addEventListener("click", () => void onDeletePressed(button.dataset.id ?? ""));
+  });
+}
+
+function updateCharacterCount(): void {
+  const count = characterManager.getAllCharacters().length;
+  element("characterCount").textContent = `${count} / ${CharacterManager.MAX_CHARACTERS} characters`;
+  element<HTMLButtonElement>("addCharacterBtn").disabled = !characterManager.canAddMore();
+  updateQuickPlayLimitInfo();
+}
+
+function updateQuickPlayLimitInfo(): void {
+  const atLimit = characterManager.getQuickPlayCount() >= characterManager.getMaxQuickPlay();
+  element("quickPlayLimitInfo").style.display = atLimit ? "flex" : "none";
+}
+
+export function updateQuickPlayButton(): void {
+  const count = characterManager.getQuickPlayCount();
+  element<HTMLButtonElement>("quickPlayButton").disabled = count === 0;
+  element("quickPlayCount").textContent = `${count} character${count === 1 ? "" : "s"} enabled`;
+}
+
+async function onQuickLaunchToggled(box: HTMLInputElement): Promise<void> {
+  try {
+    characterManager.toggleQuickLaunch(box.dataset.id ?? "");
+    refreshCharacterUi();
+  } catch (error) {
+    box.checked = !box.checked;
+    await showAlert(errorText(error), "Quick Play Limit");
+  }
+}
+
+async function onDeletePressed(id: string): Promise<void> {
+  const character = characterManager.getAllCharacters().find((c) => c.id === id);
+  if (!character) return;
+  const message = `Are you sure you want to delete character "${character.username}"?`;
+  if (!(await showConfirm(message, "Delete Character"))) return;
+  characterManager.deleteCharacter(id);
+  refreshCharacterUi();
+}
+
+async function onAddPressed(): Promise<void> {
+  const usernameInput = element<HTMLInputElement>("newUsername");
+  const passwordInput = element<HTMLInputElement>("newPassword");
+  const quickLaunchInput = element<HTMLInputElement>("newQuickLaunch");
+  const username = usernameInput.value.trim();
+  let character: Character;
+  try {
+    character = characterManager.addCharacter(username, passwordInput.value, quickLaunchInput.checked);
+  } catch (error) {
+    await showAlert(errorText(error), "Error");
+    return;
+  }
+  usernameInput.value = "";
+  passwordInput.value = "";
+  quickLaunchInput.checked = false;
+  refreshCharacterUi();
+  await showAlert(`Character "${character.username}" added successfully!`, "Success");
+}
+
+export function setupCharacterListeners(): void {
+  const modal = element("characterModal");
+  const close = () => modal.classList.remove("active");
+  element("characterManagement").addEventListener("click", (event) => {
+    event.preventDefault();
+    modal.classList.add("active");
+    refreshCharacterUi();
+  });
+  element("closeCharacterModal").addEventListener("click", close);
+  element("closeCharacterModalBtn").addEventListener("click", close);
+  modal.addEventListener("click", (event) => {
+    if (event.target === modal) close();
+  });
+  element("addCharacterBtn").addEventListener("click", () => void onAddPressed());
+  element<HTMLSelectElement>("characterSelect").addEventListener("change", (event) => {
+    const value = (event.target as HTMLSelectElement).value;
+    if (value) characterManager.selectCharacter(value);
+  });
+}

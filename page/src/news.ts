@@ -1,0 +1,173 @@
+import { pageLog } from "./log";
+import { errorText, hasShell, invoke } from "./shell";
+import { SITE } from "./site";
+import { escapeHtml } from "./ui";
+import "./styles/news.css";
+
+interface UpdateItem {
+  title?: string;
+  slug?: string;
+  date?: string;
+  excerpt?: string;
+  featured_image?: string;
+}
+
+interface NewsDocument {
+  success?: boolean;
+  updates?: UpdateItem[];
+}
+
+const PREVIEW_ITEMS: UpdateItem[] = [
+  {
+    title: "Preview: storm season begins",
+    slug: "preview-storm-season",
+    date: "2025-03-01T12:00:00Z",
+    excerpt: "Sample item shown while the page runs outside the launcher.",
+  },
+  { title: "Preview: patch notes", slug: "preview-patch-notes", date: "2025-02-14T12:00:00Z" },
+];
+
+export function resolveImageUrl(path: string | undefined): string {
+  if (!path) return "";
+  if (path.startsWith("http://") || path.startsWith("https://")) return path;
+  if (path.startsWith("/")) return `${SITE.websiteOrigin}${path}`;
+  return `${SITE.websiteOrigin}/${path}`;
+}
+
+export function formatUpdateDate(date: string | undefined): string {
+  return new Date(date ?? "").toLocaleDateString("en-US", { year: "numeric", month: "long", day: "numeric" });
+}
+
+function grid(): HTMLElement {
+  return document.querySelector<HTMLElement>(".update-cards")!;
+}
+
+function showGridMessage(text: string): void {
+  const message = document.createElement("p");
+  message.className = "updates-message";
+  message.textContent = text;
+  grid().replaceChildren(message);
+}
+
+function cardMarkup(item: UpdateItem): string {
+  const image = resolveImageUrl(item.featured_image);
+  const imageBlock = image ? `<div class="update-image"><img src="${escapeHtml(image)}" alt=""></div>` : "";
+  const excerpt = item.excerpt ? `<p class="update-excerpt">${escapeHtml(item.excerpt)}</p>` : "";
+  return `<div class="update-card" data-slug="${escapeHtml(item.slug ?? "")}">${imageBlock}
+    <div class="update-info"><h4>${escapeHtml(item.title ?? "")}</h4>${excerpt}
+    <p class="update-date">${escapeHtml(formatUpdateDate(item.date))}</p></div></div>`;
+}
+
+async function openAddress(url: string, what: string): Promise<void> {
+  if (!hasShell()) {
+    window.open(url, "_blank", "noopener,noreferrer");
+    const line = what === "View All" ? "Opened View All URL in new tab" : "Opened URL in new tab";
+    await pageLog(`${line}: ${url}`);
+    return;
+  }
+  try {
+    await invoke("open_url", { url });
+    await pageLog(`Opened ${what} in browser: ${url}`);
+  } catch (error) {
+    await pageLog(`Failed to open ${what}: ${errorText(error)}`, "ERROR");
+  }
+}
+
+function renderCards(updates: UpdateItem[]): void {
+  grid().innerHTML = updates.map(cardMarkup).join("");
+  grid()
+    .querySelectorAll<HTMLElement>(".update-card")
+    .forEach((card) => {
+      card.addEventListener("click", async () => {
+        const url = `${SITE.updates}/${card.dataset.slug ?? ""}`;
+        await pageLog(`Update card clicked: ${url}`);
+        await openAddress(url, "update");
+      });
+    });
+}
+
+// Commands fail with a plain text; fetch and parsing fail with Error objects.
+function describe(error: unknown): { text: string; stack: string; type: string } {
+  if (error instanceof Error) {
+    return { text: error.message, stack: error.stack ?? "(none)", type: error.name };
+  }
+  return { text: String(error), stack: "(none: the failure is a plain error text)", type: typeof error };
+}
+
+async function requestNews(): Promise<unknown> {
+  if (hasShell()) {
+    await pageLog("Asking the native side for the updates (fetch_updates)...");
+    const result = await invoke<unknown>("fetch_updates");
+    await pageLog(`fetch_updates returned: ${String(JSON.stringify(result)).slice(0, 500)}`);
+    return result;
+  }
+  await pageLog("Preview mode: requesting the updates directly...");
+  let result: unknown;
+  try {
+    const response = await fetch(SITE.newsEndpoint);
+    if (!response.ok) throw new Error(`HTTP ${response.status}`);
+    result = await response.json();
+  } catch {
+    result = { success: true, updates: PREVIEW_ITEMS };
+  }
+  await pageLog(`Preview request returned: ${String(JSON.stringify(result)).slice(0, 500)}`);
+  return result;
+}
+
+async function showFailure(error: unknown): Promise<void> {
+  const { text, stack, type } = describe(error);
+  await pageLog(`ERROR in fetch: ${text}`, "ERROR");
+  await pageLog(`Error stack: ${stack}`, "ERROR");
+  await pageLog(`Error type: ${type}`, "ERROR");
+  console.error("Failed to fetch updates:", error);
+  await pageLog("Displaying error message in UI", "ERROR");
+  showGridMessage("Failed to load updates");
+}
+
+async function showNews(data: NewsDocument): Promise<void> {
+  const updates = Array.isArray(data.updates) ? data.updates : [];
+  await pageLog(`Successfully got data. Updates count: ${updates.length}`);
+  if (data.success === true && updates.length > 0) {
+    await pageLog(`Rendering ${updates.length} update cards`);
+    renderCards(updates);
+    await pageLog("Update cards rendered successfully");
+  } else {
+    await pageLog("No updates available or invalid data structure");
+    showGridMessage("No updates available");
+  }
+}
+
+export async function fetchRecentUpdates(): Promise<void> {
+  await pageLog("Starting fetchRecentUpdates()");
+  await pageLog(`Fetching from: ${SITE.newsEndpoint}`);
+  try {
+    const result = await requestNews();
+    if (typeof result !== "object" || result === null || Array.isArray(result)) {
+      throw new TypeError(`Unexpected answer: ${String(JSON.stringify(result)).slice(0, 200)}`);
+    }
+    await showNews(result as NewsDocument);
+  } catch (error) {
+    await showFailure(error);
+  }
+  await pageLog("Setting up View All button");
+  attachViewAllButton();
+  await pageLog("fetchRecentUpdates() completed");
+}
+
+let viewAllAttached = false;
+
+// Attached once however often it is asked for, so one press opens one page.
+function attachViewAllButton(): void {
+  const button = document.querySelector<HTMLElement>(".view-all-btn");
+  if (!button || viewAllAttached) return;
+  viewAllAttached = true;
+  button.addEventListener("click", async (event) => {
+    event.preventDefault();
+    await pageLog(`View All button clicked: ${SITE.updates}`);
+    await openAddress(SITE.updates, "View All");
+  });
+}
+
+export function setupNewsListeners(): void {
+  attachViewAllButton();
+}
