@@ -36,5 +36,8 @@ export default defineConfig({
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // The minifier rewrites colours (rgba(…, .45) becomes #RRGGBBAA); the theme's
+    // custom properties are kept exactly as written.
+    cssMinify: false,
   },
 });
