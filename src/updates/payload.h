@@ -15,4 +15,8 @@ bool has_installer_signature(std::string_view bytes);
 // Whether the address may be downloaded as a launcher installer.
 bool is_launcher_installer_url(std::string_view url, const std::vector<std::string>& allowed_hosts);
 
+// The text shown for a refused body: its first line within the first 120 bytes,
+// decoded lossily; `fallback` ("(binary)", "(empty)") stands in for an empty body.
+std::string body_preview(std::string_view body, std::string_view fallback);
+
 }  // namespace morvane

@@ -1,0 +1,198 @@
+#include "updates/http_client.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <mutex>
+#include <new>
+
+#include "core/version.h"
+#include "updates/http_head.h"
+#include "updates/response_buffer.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+// libcurl's default of 16 KiB per write callback makes large downloads pay one
+// callback (and one progress check) per 16 KiB; larger pieces keep a loopback or
+// fast link from being bound by call overhead.
+constexpr long kReceiveBufferSize = 512 * 1024;
+
+struct CurlCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+void initialise_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One request in flight: the sink it feeds, the head being parsed and what went wrong.
+struct Transfer {
+    explicit Transfer(BodySink& body_sink) : sink(body_sink) {}
+
+    BodySink& sink;
+    HeadParser head;
+    bool head_delivered = false;
+    std::optional<std::string> sink_error;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    // Hands the final head to the sink once; answers false when the sink refuses it.
+    bool deliver_head() {
+        if (head_delivered) return true;
+        head_delivered = true;
+        return accept(sink.on_head(head.head()));
+    }
+
+    bool accept(const Status& status) {
+        if (status.ok()) return true;
+        sink_error = status.error();
+        return false;
+    }
+};
+
+// Nothing may unwind through libcurl's C frames, so the callbacks turn every
+// exception into a stored failure and tell libcurl to stop.
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    size_t length = size * count;
+    try {
+        if (transfer.head_delivered) return length;  // trailers of a chunked body
+        if (transfer.head.add_line(std::string_view(data, length)) == HeadState::Final)
+            return transfer.deliver_head() ? length : 0;
+        return length;
+    } catch (const std::exception& failure) {
+        transfer.sink_error = failure.what();
+        return 0;
+    }
+}
+
+size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    size_t length = size * count;
+    try {
+        if (!transfer.deliver_head()) return 0;
+        return transfer.accept(transfer.sink.on_chunk(std::string_view(data, length))) ? length : 0;
+    } catch (const std::bad_alloc&) {
+        transfer.sink_error = "not enough memory to hold the response body";
+        return 0;
+    } catch (const std::exception& failure) {
+        transfer.sink_error = failure.what();
+        return 0;
+    }
+}
+
+std::string describe(CURLcode code, const char* error_buffer) {
+    if (error_buffer[0] != '\0') return error_buffer;
+    return curl_easy_strerror(code);
+}
+
+long timeout_option(std::chrono::milliseconds timeout) {
+    // libcurl reads 0 as "no limit"; a zero time-out must still be a limit.
+    auto milliseconds = timeout.count();
+    if (milliseconds <= 0) return 1;
+    return milliseconds > LONG_MAX ? LONG_MAX : static_cast<long>(milliseconds);
+}
+
+Status set_options(CURL* handle, std::chrono::milliseconds timeout, const Settings& settings) {
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
+    };
+    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_TIMEOUT_MS, timeout_option(timeout));
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    if (!settings.tls_ca_file.empty()) {
+        set(CURLOPT_CAINFO, settings.tls_ca_file.c_str());
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    if (code != CURLE_OK) return make_error(curl_easy_strerror(code));
+    return {};
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+    CurlHandle handle;
+};
+
+namespace {
+
+Result<std::unique_ptr<HttpClient::Impl>> build_impl(std::chrono::milliseconds timeout, const Settings& settings) {
+    initialise_curl_once();
+    CurlHandle handle(curl_easy_init());
+    if (!handle) return make_error("Failed to create HTTP client: libcurl could not create a handle");
+    auto options = set_options(handle.get(), timeout, settings);
+    if (!options.ok()) return make_error("Failed to create HTTP client: " + options.error());
+    return std::make_unique<HttpClient::Impl>(HttpClient::Impl{std::move(handle)});
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& sink) {
+    CURL* handle = m_impl->handle.get();
+    Transfer transfer{sink};
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body_bytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error_buffer);
+    CURLcode code = curl_easy_perform(handle);
+    // The transfer dies with this call; the handle must not point into it afterwards.
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+
+    if (code == CURLE_OK && !transfer.deliver_head())
+        return HttpFailure{HttpFailurePhase::ReadBody, *transfer.sink_error};
+    if (code == CURLE_OK) return std::nullopt;
+    if (transfer.sink_error) return HttpFailure{HttpFailurePhase::ReadBody, *transfer.sink_error};
+    auto phase = transfer.head_delivered ? HttpFailurePhase::ReadBody : HttpFailurePhase::Send;
+    return HttpFailure{phase, describe(code, transfer.error_buffer)};
+}
+
+std::variant<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) {
+    class Collect : public BodySink {
+    public:
+        Status on_head(const HttpResponseHead& head) override {
+            m_response.head = head;
+            reserve_for_body(m_response.body, head.content_length);
+            return {};
+        }
+        Status on_chunk(std::string_view bytes) override { return append_body(m_response.body, bytes); }
+        HttpResponse m_response;
+    };
+    Collect collect;
+    if (auto failure = stream(url, collect)) return std::move(*failure);
+    return std::move(collect.m_response);
+}
+
+Result<HttpClient> new_http_client(std::uint64_t timeout_seconds, const Settings& settings) {
+    constexpr std::uint64_t kLongestSeconds = std::chrono::milliseconds::max().count() / 1000;
+    auto seconds = timeout_seconds > kLongestSeconds ? kLongestSeconds : timeout_seconds;
+    return new_http_client_for_test(std::chrono::milliseconds(seconds * 1000), settings);
+}
+
+Result<HttpClient> new_http_client_for_test(std::chrono::milliseconds timeout, const Settings& settings) {
+    auto impl = build_impl(timeout, settings);
+    if (!impl.ok()) return std::move(impl).take_error();
+    return HttpClient(std::move(impl).value());
+}
+
+}  // namespace morvane

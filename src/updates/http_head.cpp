@@ -1,0 +1,74 @@
+#include "updates/http_head.h"
+
+#include <charconv>
+
+#include "core/text.h"
+#include "updates/http_status.h"
+
+namespace morvane {
+namespace {
+
+std::string_view strip_line_end(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// "HTTP/1.1 404 Not Found" or "HTTP/2 200": the number after the first blank.
+long parse_status(std::string_view line) {
+    auto blank = line.find(' ');
+    if (blank == std::string_view::npos) return 0;
+    std::string_view rest = line.substr(blank + 1);
+    long status = 0;
+    std::from_chars(rest.data(), rest.data() + rest.size(), status);
+    return status;
+}
+
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return length;
+}
+
+}  // namespace
+
+HeadState HeadParser::add_line(std::string_view line) {
+    line = strip_line_end(line);
+    if (line.rfind("HTTP/", 0) == 0) {
+        *this = HeadParser();
+        m_head.status = parse_status(line);
+        m_head.reason_phrase = std::string(standard_reason_phrase(m_head.status));
+        return HeadState::Reading;
+    }
+    if (!line.empty()) {
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos) add_field(line.substr(0, colon), trim_blanks(line.substr(colon + 1)));
+        return HeadState::Reading;
+    }
+    bool interim = m_head.status >= 100 && m_head.status < 200;
+    bool followed = m_head.status >= 300 && m_head.status < 400 && m_has_location;
+    if (interim || followed) return HeadState::Reading;
+    // A chunked body's length is only known at its end, whatever Content-Length says.
+    m_head.content_length = m_chunked ? std::nullopt : m_stated_length;
+    return HeadState::Final;
+}
+
+void HeadParser::add_field(std::string_view name, std::string_view value) {
+    std::string key = to_ascii_lower(name);
+    if (key == "content-length")
+        m_stated_length = parse_length(value);
+    else if (key == "transfer-encoding")
+        m_chunked = to_ascii_lower(value).find("chunked") != std::string::npos;
+    else if (key == "content-type")
+        m_head.content_type = std::string(value);
+    else if (key == "location")
+        m_has_location = true;
+}
+
+}  // namespace morvane
