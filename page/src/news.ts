@@ -75,6 +75,10 @@ async function openAddress(url: string, what: string): Promise<void> {
 
 function renderCards(updates: UpdateItem[]): void {
   grid().innerHTML = updates.map(cardMarkup).join("");
+  // A refused or missing image leaves the block's gradient, without a broken-image glyph.
+  grid()
+    .querySelectorAll<HTMLImageElement>(".update-image img")
+    .forEach((image) => image.addEventListener("error", () => (image.hidden = true)));
   grid()
     .querySelectorAll<HTMLElement>(".update-card")
     .forEach((card) => {
