@@ -73,6 +73,8 @@ export function defaultHandlers() {
     }),
     check_for_updates: () => ({ updateAvailable: false, version: kLatestClientVersion }),
     check_cache_updates: () => ({ updateAvailable: false, currentVersion: "7", latestVersion: "7" }),
+    download_update: null,
+    download_cache: null,
     launch_client: null,
     launch_quick_play: null,
     "window:minimize": null,

@@ -18,6 +18,19 @@ export const kChromiumArgs = [
 // Every wait has a budget so that a broken page fails the test instead of hanging it.
 export const kWaitBudgetMs = 15_000;
 
+// Runs in the page: keeps every text the status line is given, in order.
+function recordStatusHistory() {
+  const history = [];
+  Object.defineProperty(window, "__statusHistory", { value: history });
+  new MutationObserver((records) => {
+    for (const record of records) {
+      if (record.target.id !== "status") continue;
+      for (const node of record.addedNodes) history.push(node.textContent);
+      if (record.addedNodes.length === 0 && record.removedNodes.length > 0) history.push("");
+    }
+  }).observe(document, { subtree: true, childList: true });
+}
+
 export class PageHarness {
   async start() {
     this.server = await startStaticServer();
@@ -32,13 +45,19 @@ export class PageHarness {
 
   // options.bridge false opens the page as a plain browser would (preview mode);
   // options.backend answers the bridge (default: a FakeBackend of options.handlers);
-  // options.clock installs the test clock before the page's script runs;
+  // options.clock installs a paused test clock before the page's script runs;
   // options.initScript runs in the page before it, e.g. to seed local storage.
   async open(options = {}) {
     const context = await this.browser.newContext({ viewport: { width: 1280, height: 720 } });
     const page = await context.newPage();
     const launcher = new LauncherPage(page, context);
-    if (options.clock) await page.clock.install({ time: options.clock === true ? Date.now() : options.clock });
+    if (options.clock) {
+      // Paused: the page's timers fire only when the test moves the clock on.
+      const start = Date.parse("2025-06-01T12:00:00.000Z");
+      await page.clock.install({ time: start });
+      await page.clock.pauseAt(start + 1000);
+    }
+    await page.addInitScript(recordStatusHistory);
     if (options.initScript) await page.addInitScript(options.initScript);
     if (options.bridge !== false) {
       launcher.backend = options.backend ?? new FakeBackend(options.handlers);
@@ -129,6 +148,11 @@ export class LauncherPage {
       if (Date.now() > deadline) throw new Error(`start-up did not complete; calls: ${this.commandNames()}`);
       await new Promise((tick) => setTimeout(tick, 20));
     }
+  }
+
+  // Every text the status line showed since the page loaded.
+  async statusHistory() {
+    return this.page.evaluate(() => [...window.__statusHistory]);
   }
 
   async isDisabled(selector) {
