@@ -118,6 +118,10 @@ std::string float_text(double value) {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+    // nlohmann skips a leading byte-order mark silently; a document that starts with
+    // one is not plain JSON, so it is refused like any other stray character.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        return make_error("syntax error at line 1, column 1: unexpected byte-order mark");
     Json root;
     DuplicateKeepingBuilder builder(root);
     bool parsed = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
