@@ -1,0 +1,24 @@
+# The page's browser tests: node's test runner drives Chromium against the built page
+# (page/tests/*.test.mjs). A build that embeds the page has already built it into
+# page-dist; a build without it builds the page here, from the current sources.
+find_program(MORVANE_NODE node)
+find_program(MORVANE_NPM npm)
+if(NOT MORVANE_NODE OR NOT MORVANE_NPM)
+  message(STATUS "node or npm not found: the page tests are not registered")
+  return()
+endif()
+
+set(page_test_dist ${PROJECT_BINARY_DIR}/page-dist)
+set(page_test_build "test -d node_modules || npm ci --no-audit --no-fund --loglevel=error")
+if(NOT MORVANE_BUILD_PAGE)
+  string(APPEND page_test_build " && npm run build --silent -- --outDir '${page_test_dist}' >/dev/null")
+endif()
+set(page_test_run "node --test --test-reporter=spec --test-reporter-destination=stdout \
+--test-reporter=junit --test-reporter-destination='${MORVANE_TEST_RESULTS}/page_tests.xml' tests/")
+
+add_test(NAME page_tests
+  COMMAND ${CMAKE_COMMAND} -E env PAGE_DIST=${page_test_dist} MORVANE_CLI=$<TARGET_FILE:morvane-cli>
+          sh -c "${page_test_build} && ${page_test_run}"
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
+# Chromium starts slowly on a small shared machine; the budget covers every test file.
+set_tests_properties(page_tests PROPERTIES TIMEOUT 1200 LABELS page)
