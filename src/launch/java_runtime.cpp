@@ -1,0 +1,64 @@
+#include "launch/java_runtime.h"
+
+#include <array>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/known_folders.h"
+
+namespace morvane {
+namespace {
+
+constexpr const char* kSystemJava = "java";
+constexpr const char* kPlatformFolder = "linux";
+
+// The places a shipped runtime may sit, relative to the launcher's folder E; the
+// installers of the different packagings put it in one of these.
+std::array<std::filesystem::path, 4> base_folders(const std::filesystem::path& executable_folder) {
+    return {executable_folder, executable_folder / "resources", executable_folder / ".." / "resources",
+            executable_folder / ".." / "lib" / "morvane-launcher" / "resources"};
+}
+
+std::vector<std::filesystem::path> candidates(const std::filesystem::path& executable_folder) {
+    const std::filesystem::path program = std::filesystem::path("bin") / kSystemJava;
+    const std::filesystem::path bundle_home = std::filesystem::path("Contents") / "Home";
+    std::vector<std::filesystem::path> found;
+    for (const auto& base : base_folders(executable_folder)) {
+        found.push_back(base / "jre" / program);
+        found.push_back(base / "jre" / kPlatformFolder / program);
+        found.push_back(base / "resources" / "jre" / program);
+        found.push_back(base / "resources" / "jre" / kPlatformFolder / program);
+        found.push_back(base / "jre" / kPlatformFolder / bundle_home / program);
+        found.push_back(base / "resources" / "jre" / kPlatformFolder / bundle_home / program);
+    }
+    return found;
+}
+
+// Any kind of entry counts; an entry that cannot be examined counts as absent.
+bool has_entry(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+std::string find_java_runtime_in(const std::filesystem::path& executable_folder) {
+    for (const auto& candidate : candidates(executable_folder)) {
+        if (!has_entry(candidate)) continue;
+        std::string text = lossy_utf8(candidate.string());
+        std::fprintf(stderr, "Found bundled JRE at: %s\n", text.c_str());
+        return text;
+    }
+    std::fputs("No bundled JRE found, will use system Java\n", stderr);
+    return kSystemJava;
+}
+
+std::string find_java_runtime() {
+    std::filesystem::path executable = platform::current_executable();
+    if (executable.empty() || !executable.has_parent_path()) return kSystemJava;
+    return find_java_runtime_in(executable.parent_path());
+}
+
+}  // namespace morvane

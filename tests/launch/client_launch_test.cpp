@@ -1,0 +1,140 @@
+#include "launch/client_launch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "launch_fixture.h"
+#include "platform/process.h"
+
+namespace morvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Credentials that a shell or a naive quoting would mangle; each must arrive as one argument.
+const std::string kUsername = "-a b'\"c\\;d \xC3\xA4";
+const std::string kPassword = "-p \"w\" \\ ; $(id) 'x' \xC3\xA9\xE6\xBC\xA2";
+const std::string kErrorLine = "test client error line\n";
+
+std::string early_exit_line(int code) {
+    return "Client process exited early with code " + std::to_string(code) + " \xE2\x80\x94 see client-launch.log";
+}
+
+class ClientLaunchTest : public LaunchTest {
+protected:
+    std::string launch_line(const std::string& username, int count) const {
+        return "Launching client for user '" + username + "' with " + std::to_string(count) +
+               " args (java=java, log=" + launch_log().string() + ")";
+    }
+    std::vector<std::string> full_arguments(const std::string& username, const std::string& password) const {
+        auto expected = jvm_options();
+        expected.push_back("-Dlauncher.username=" + username);
+        expected.push_back("-Dlauncher.password=" + password);
+        expected.push_back("-jar");
+        expected.push_back(client_jar().string());
+        expected.push_back("-username:" + username);
+        expected.push_back("-password:" + password);
+        return expected;
+    }
+};
+
+TEST_F(ClientLaunchTest, StartsClientWithFourteenArgumentsCopiesErrorsAndNotesEarlyFailure) {
+    install_client();
+    set_behaviour("*\t1\t500\n");
+    write_text(launch_log(), "left over from an earlier launch\n");
+
+    auto launched = launch_client(kUsername, kPassword);
+    ASSERT_TRUE(launched.ok()) << launched.error();
+
+    auto runs = wait_for_runs(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].arguments(), full_arguments(kUsername, kPassword));
+    EXPECT_EQ(runs[0].working_folder, local_dir().string());
+    EXPECT_EQ(runs[0].argv[0], platform::find_program("java").value_or("").string());
+    // The whole log: the launch line names the user and the count, never the password.
+    EXPECT_TRUE(wait_for_launcher_log(launch_line(kUsername, 14) + "\n" + early_exit_line(1) + "\n"))
+        << launcher_log();
+    EXPECT_TRUE(wait_until([&] { return read_text(launch_log()) == kErrorLine; }, 10s)) << read_text(launch_log());
+}
+
+TEST_F(ClientLaunchTest, NoEarlyExitLineForCleanExitOrFailureAfterTwoSeconds) {
+    install_client();
+    set_behaviour("*\t0\t500\nlate\t1\t3000\n");
+
+    auto clean = launch_client("", "never passed");
+    ASSERT_TRUE(clean.ok()) << clean.error();
+    auto late = launch_client("late", "pw");
+    ASSERT_TRUE(late.ok()) << late.error();
+    auto watches_done = std::chrono::steady_clock::now() + 2500ms;
+
+    auto runs = wait_for_runs(2);
+    ASSERT_EQ(runs.size(), 2u);
+    auto empty_username = runs[0].arguments().size() == 10 ? runs[0] : runs[1];
+    auto expected = jvm_options();
+    expected.push_back("-jar");
+    expected.push_back(client_jar().string());
+    EXPECT_EQ(empty_username.arguments(), expected);
+
+    ASSERT_TRUE(wait_for_exits(2));
+    std::this_thread::sleep_until(watches_done);
+    EXPECT_EQ(launcher_log(), launch_line("", 10) + "\n" + launch_line("late", 14) + "\n");
+}
+
+TEST_F(ClientLaunchTest, RefusesMissingAndCorruptClientAndDeletesTheCorruptOne) {
+    const std::string not_found = "Client JAR not found. Click Play to download the client first.";
+    const std::string corrupt =
+        "Client JAR is corrupt (likely a failed download). Click Play to re-download the client.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, not_found},
+        {"empty", std::string(), corrupt},
+        {"three bytes", std::string("PK\x03", 3), corrupt},
+        {"wrong fourth byte", std::string("PK\x03\x05rest", 8), corrupt},
+        {"not an archive", std::string("#!/bin/sh\n"), corrupt},
+    };
+    for (const Case& current : cases) {
+        std::filesystem::remove(client_jar());
+        if (current.content) write_text(client_jar(), *current.content);
+        auto answer = launch_client("a", "b");
+        ASSERT_FALSE(answer.ok()) << current.name;
+        EXPECT_EQ(answer.error(), current.expected) << current.name;
+        EXPECT_FALSE(std::filesystem::exists(client_jar())) << current.name;
+        // With the corrupt client gone, the next Play asks for a download.
+        auto again = launch_client("a", "b");
+        EXPECT_EQ(again.ok() ? "" : again.error(), not_found) << current.name;
+    }
+    EXPECT_EQ(launcher_log(), "");
+}
+
+TEST_F(ClientLaunchTest, EmptyArchiveSignaturePassesAndTheRuntimesFailureIsNoted) {
+    // The four bytes an empty ZIP archive begins with; the runtime itself then refuses it.
+    std::string empty_archive("PK\x05\x06", 4);
+    empty_archive.append(18, '\0');
+    write_text(client_jar(), empty_archive);
+
+    auto launched = launch_client("a", "b");
+    ASSERT_TRUE(launched.ok()) << launched.error();
+    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 14) + "\n" + early_exit_line(1) + "\n")) << launcher_log();
+    EXPECT_EQ(read_text(client_jar()), empty_archive);
+}
+
+TEST_F(ClientLaunchTest, RuntimeThatCannotStartIsReportedAfterTheLaunchLine) {
+    install_client();
+    std::filesystem::create_directories(sandbox() / "empty-bin");
+    ScopedPath path((sandbox() / "empty-bin").string());
+
+    auto answer = launch_client("a", "secret");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Failed to launch client with java: No such file or directory (os error 2)");
+    EXPECT_EQ(launcher_log(), launch_line("a", 14) + "\n");
+}
+
+}  // namespace
+}  // namespace morvane::testing

@@ -1,0 +1,76 @@
+import java.io.ByteArrayOutputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.util.List;
+
+// Stands in for the game client in the launch tests. It records its own argument
+// vector exactly as the system handed it over (/proc/self/cmdline, so nothing is lost
+// to the JVM's decoding), its working folder and its start time in clock ticks, then
+// writes one line to standard error and exits with the code and after the delay that
+// "client-behaviour.txt" beside the jar gives for its username.
+public final class TestClient {
+    public static final String ERROR_LINE = "test client error line";
+
+    public static void main(String[] args) throws Exception {
+        Path folder = Paths.get(TestClient.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                .getParent();
+        long pid = ProcessHandle.current().pid();
+        long startTicks = startTicks();
+        Path runs = Files.createDirectories(folder.resolve("runs"));
+        ByteArrayOutputStream record = new ByteArrayOutputStream();
+        record.write((System.getProperty("user.dir") + "\n" + startTicks + "\n").getBytes(StandardCharsets.UTF_8));
+        record.write(Files.readAllBytes(Paths.get("/proc/self/cmdline")));
+        publish(runs, pid + ".run", record.toByteArray());
+
+        System.err.print(ERROR_LINE + "\n");
+        System.err.flush();
+
+        long[] behaviour = behaviour(folder.resolve("client-behaviour.txt"), username(args));
+        long ageMs = uptimeMs() - startTicks * 10;
+        if (behaviour[1] > ageMs) Thread.sleep(behaviour[1] - ageMs);
+        publish(runs, pid + ".exit", new byte[0]);
+        System.exit((int) behaviour[0]);
+    }
+
+    private static void publish(Path runs, String name, byte[] content) throws Exception {
+        Path temporary = runs.resolve(name + ".tmp");
+        Files.write(temporary, content);
+        Files.move(temporary, runs.resolve(name), StandardCopyOption.ATOMIC_MOVE);
+    }
+
+    private static String username(String[] args) {
+        for (String arg : args)
+            if (arg.startsWith("-username:")) return arg.substring("-username:".length());
+        return "";
+    }
+
+    // Lines "username<TAB>exit code<TAB>delay in ms after the process start"; "*" matches anyone.
+    private static long[] behaviour(Path file, String username) throws Exception {
+        long[] fallback = {0, 0};
+        if (!Files.exists(file)) return fallback;
+        List<String> lines = Files.readAllLines(file, StandardCharsets.UTF_8);
+        for (String line : lines) {
+            String[] parts = line.split("\t");
+            if (parts.length != 3) continue;
+            long[] values = {Long.parseLong(parts[1]), Long.parseLong(parts[2])};
+            if (parts[0].equals(username)) return values;
+            if (parts[0].equals("*")) fallback = values;
+        }
+        return fallback;
+    }
+
+    // Field 22 of /proc/self/stat: the start time in clock ticks since boot.
+    private static long startTicks() throws Exception {
+        String stat = new String(Files.readAllBytes(Paths.get("/proc/self/stat")), StandardCharsets.US_ASCII);
+        String[] fields = stat.substring(stat.lastIndexOf(')') + 2).split(" ");
+        return Long.parseLong(fields[19]);
+    }
+
+    private static long uptimeMs() throws Exception {
+        String uptime = new String(Files.readAllBytes(Paths.get("/proc/uptime")), StandardCharsets.US_ASCII);
+        return (long) (Double.parseDouble(uptime.split(" ")[0]) * 1000);
+    }
+}
