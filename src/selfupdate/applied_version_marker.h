@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+namespace morvane {
+
+// What the applied-version marker says about the remote version.
+struct MarkerVerdict {
+    bool already_applied = false;
+    // An installer for this version was started moments ago and may still be running.
+    bool held = false;
+};
+
+// Reads the marker and weighs it against the remote version. A marker for a version
+// that is still newer than the running launcher is held for 15 minutes after it was
+// written; after that, or when its age cannot be told, it is deleted so the update
+// is offered again. Both cases are written to the launcher log.
+MarkerVerdict judge_applied_marker(std::string_view remote, std::string_view local, bool newer);
+
+}  // namespace morvane

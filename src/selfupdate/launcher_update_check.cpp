@@ -1,0 +1,119 @@
+#include "selfupdate/launcher_update_check.h"
+
+#include <array>
+#include <optional>
+#include <variant>
+
+#include "core/launcher_log.h"
+#include "core/text.h"
+#include "core/version.h"
+#include "selfupdate/applied_version_marker.h"
+#include "selfupdate/launcher_version.h"
+#include "updates/http_client.h"
+#include "updates/payload.h"
+#include "updates/remote_config.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::uint64_t kCheckTimeoutSeconds = 15;
+// The published installers are Windows installers, whatever the launcher runs on.
+constexpr const char* kPlatformKey = "windows";
+constexpr std::array kPublishedDocumentPaths = {"/download/launcher/manifest.json",
+                                                "/download/launcher/published.json"};
+
+// Stands in for a configuration without a launcher section; unlike a parsed record,
+// it is not mandatory.
+RemoteLauncherMeta empty_launcher_meta() {
+    RemoteLauncherMeta meta;
+    meta.mandatory = false;
+    return meta;
+}
+
+const char* truth(bool value) { return value ? "true" : "false"; }
+
+// A document is usable only as a whole record with a version that is not blank.
+std::optional<RemoteLauncherMeta> fetch_document(HttpClient& client, const std::string& url) {
+    auto response = client.get(url);
+    const auto* answered = std::get_if<HttpResponse>(&response);
+    if (answered == nullptr || answered->head.status < 200 || answered->head.status > 299) return std::nullopt;
+    auto json = parse_json(answered->body);
+    if (!json.ok()) return std::nullopt;
+    auto meta = read_as<RemoteLauncherMeta>(*json);
+    if (!meta.ok() || trim(meta->version).empty()) return std::nullopt;
+    return std::move(meta).value();
+}
+
+std::optional<RemoteLauncherMeta> fetch_published_record(HttpClient& client, const Settings& settings) {
+    for (const char* path : kPublishedDocumentPaths)
+        if (auto meta = fetch_document(client, settings.website_origin + path)) return meta;
+    return std::nullopt;
+}
+
+RemoteLauncherPlatform platform_entry(const RemoteLauncherMeta& meta) {
+    auto entry = meta.platforms.find(kPlatformKey);
+    return entry == meta.platforms.end() ? RemoteLauncherPlatform{} : entry->second;
+}
+
+// The configuration wins when it names a usable Windows installer; otherwise the
+// published document, when there is one.
+RemoteLauncherMeta choose_record(RemoteLauncherMeta configured, std::optional<RemoteLauncherMeta> published,
+                                 const Settings& settings) {
+    const bool configured_usable = configured.platforms.contains(kPlatformKey) &&
+                                   is_launcher_installer_url(platform_entry(configured).url, settings.download_hosts);
+    if (configured_usable || !published) return configured;
+    return std::move(*published);
+}
+
+std::string remote_version(const RemoteLauncherMeta& record, const RemoteLauncherPlatform& entry,
+                           std::string_view local) {
+    if (auto version = trim(entry.version); !version.empty()) return std::string(version);
+    if (auto version = trim(record.version); !version.empty()) return std::string(version);
+    return std::string(local);
+}
+
+LauncherUpdateInfo answer_for(const RemoteLauncherMeta& record, const RemoteLauncherPlatform& entry,
+                              std::string remote, const std::string& url, bool url_ok) {
+    LauncherUpdateInfo info;
+    info.current_version = kLauncherVersion;
+    info.latest_version = std::move(remote);
+    info.mandatory = record.mandatory;
+    info.changelog = record.changelog;
+    if (url_ok) info.download_url = url;
+    if (!trim(entry.hash).empty()) info.hash = entry.hash;
+    if (entry.size != 0) info.size = entry.size;
+    return info;
+}
+
+}  // namespace
+
+Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings) {
+    auto client = MORVANE_TRY(new_http_client(kCheckTimeoutSeconds, settings));
+    auto configured = fetch_remote_config(client, settings).launcher.value_or(empty_launcher_meta());
+    auto published = fetch_published_record(client, settings);
+    const RemoteLauncherMeta record = choose_record(std::move(configured), std::move(published), settings);
+    const RemoteLauncherPlatform entry = platform_entry(record);
+
+    const std::string local = kLauncherVersion;
+    std::string remote = remote_version(record, entry, local);
+    const std::string url(trim(entry.url));
+    const bool url_ok = is_launcher_installer_url(url, settings.download_hosts);
+    const bool newer = is_newer_version(remote, local);
+    const MarkerVerdict marker = judge_applied_marker(remote, local, newer);
+    const bool update_available = newer && url_ok && !marker.held;
+
+    (void)append_launcher_log("Launcher update check: local=" + local + ", remote=" + remote +
+                              ", url_ok=" + truth(url_ok) + ", already_applied=" + truth(marker.already_applied) +
+                              ", update_available=" + truth(update_available));
+    if (!url.empty() && !url_ok) (void)append_launcher_log("Ignoring non-launcher download URL for self-update: " + url);
+
+    LauncherUpdateInfo info = answer_for(record, entry, std::move(remote), url, url_ok);
+    info.update_available = update_available;
+    return info;
+}
+
+CommandAnswer check_launcher_updates_command(const CommandCall&, const CommandContext& context) {
+    return to_json(MORVANE_TRY(check_launcher_updates(context.settings)));
+}
+
+}  // namespace morvane

@@ -1,0 +1,110 @@
+#include "selfupdate/launcher_update_install.h"
+
+#include <system_error>
+
+#include "core/folders.h"
+#include "core/launcher_log.h"
+#include "core/text.h"
+#include "platform/file_io.h"
+#include "platform/known_folders.h"
+#include "platform/process.h"
+#include "platform/system_error.h"
+#include "selfupdate/installer_file_name.h"
+#include "selfupdate/installer_signature.h"
+#include "updates/download.h"
+#include "updates/payload.h"
+#include "updates/sha256.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::uint64_t kDownloadTimeoutSeconds = 600;
+constexpr const char* kDownloadLabel = "Downloading launcher update...";
+constexpr const char* kUpdateFolder = "morvane-launcher-update";
+
+Status check_download_url(const LauncherUpdateInfo& info, const Settings& settings) {
+    if (!info.download_url) return make_error("No launcher download URL provided");
+    if (!is_launcher_installer_url(*info.download_url, settings.download_hosts))
+        return make_error("Launcher download URL is invalid or points at a JAR, not a desktop installer");
+    return {};
+}
+
+Result<std::string> download_installer(const LauncherUpdateInfo& info, const CommandContext& context) {
+    auto client = MORVANE_TRY(new_http_client(kDownloadTimeoutSeconds, context.settings));
+    return download_with_progress(context.events.get(), client, *info.download_url, kDownloadLabel, info.size,
+                                  PayloadKind::LauncherInstaller);
+}
+
+// The published digest is compared as given, untrimmed, with letters in either case.
+Status check_digest(const LauncherUpdateInfo& info, std::string_view bytes) {
+    if (!info.hash || info.hash->empty()) return {};
+    const std::string computed = sha256_hex(bytes);
+    if (info.hash->size() == computed.size() && to_ascii_lower(*info.hash) == computed) return {};
+    return make_error("Launcher hash mismatch. Expected " + *info.hash + ", got " + computed);
+}
+
+Result<std::filesystem::path> save_installer(const LauncherUpdateInfo& info, std::string_view bytes) {
+    const auto folder = platform::temp_dir() / kUpdateFolder;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return make_error("Failed to create temp dir: " + platform::system_error_text(error));
+    const auto installer =
+        folder / installer_file_name(info.latest_version, installer_extension(*info.download_url));
+    auto written = platform::write_file(installer, bytes);
+    if (!written.ok()) return make_error("Failed to save launcher update: " + written.error());
+    return installer;
+}
+
+platform::ProcessSpawnOptions detached(std::filesystem::path program, std::vector<std::string> arguments) {
+    platform::ProcessSpawnOptions options;
+    options.program = std::move(program);
+    options.arguments = std::move(arguments);
+    options.stdin_mode = platform::StreamMode::Null;
+    options.stdout_mode = platform::StreamMode::Null;
+    options.stderr_mode = platform::StreamMode::Null;
+    // The installer outlives the launcher, which ends right after starting it.
+    options.session = platform::SessionMode::Own;
+    return options;
+}
+
+Status start_msi(const std::filesystem::path& installer) {
+    constexpr const char* kFailure = "Failed to start MSI installer: ";
+    auto msiexec = platform::find_program("msiexec");
+    if (!msiexec)
+        return make_error(kFailure +
+                          platform::system_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+    auto started =
+        platform::spawn_process(detached(*msiexec, {"/i", installer.string(), "/passive", "/norestart"}));
+    if (!started.ok()) return make_error(kFailure + started.error());
+    return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> fetch_verified_installer(const LauncherUpdateInfo& info,
+                                                       const CommandContext& context) {
+    MORVANE_TRY_STATUS(check_download_url(info, context.settings));
+    const std::string bytes = MORVANE_TRY(download_installer(info, context));
+    MORVANE_TRY_STATUS(check_digest(info, bytes));
+    const auto installer = MORVANE_TRY(save_installer(info, bytes));
+    MORVANE_TRY_STATUS(verify_installer_signature(installer, context.settings));
+    (void)append_launcher_log("Launcher update " + info.latest_version + " downloaded to " + installer.string());
+    return installer;
+}
+
+Status start_installer(const std::filesystem::path& installer) {
+    if (installer.extension() == ".msi") return start_msi(installer);
+    auto started = platform::spawn_process(detached(installer, {"/S"}));
+    if (!started.ok()) return make_error("Failed to start launcher installer: " + started.error());
+    return {};
+}
+
+CommandAnswer download_launcher_update_command(const CommandCall& call, const CommandContext& context) {
+    const auto info = MORVANE_TRY(call.argument<LauncherUpdateInfo>("updateInfo"));
+    const auto installer = MORVANE_TRY(fetch_verified_installer(info, context));
+    MORVANE_TRY_STATUS(start_installer(installer));
+    write_applied_version(info.latest_version);
+    platform::exit_process(0);
+}
+
+}  // namespace morvane

@@ -1,0 +1,210 @@
+#include "selfupdate/launcher_update_check.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "support/cli_runner.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::TestServer;
+using testing::write_text;
+
+class LauncherUpdateCheckTest : public testing::SandboxedTest {
+protected:
+    Settings settings() const {
+        Settings result;
+        result.website_origin = m_server.origin();
+        result.download_hosts = {host()};
+        return result;
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
+    std::string installer_url(const std::string& name) const { return m_server.url("/launcher/" + name); }
+
+    // A launcher record whose Windows entry has the address and the version.
+    static std::string record(const std::string& version, const std::string& url,
+                              const std::string& entry_version = "") {
+        return R"({"version":")" + version + R"(","mandatory":false,"changelog":"Fixes","platforms":{"windows":{"url":")" +
+               url + R"(","version":")" + entry_version + R"(","size":4096,"hash":"ABCDEF"}}})";
+    }
+    void serve_config_launcher(const std::string& launcher) {
+        m_server.serve_text("/api/launcher/config", R"({"base_url":"","launcher":)" + launcher + "}",
+                            "application/json");
+    }
+    void serve_document(const std::string& name, const std::string& body) {
+        m_server.serve_text("/download/launcher/" + name, body, "application/json");
+    }
+
+    std::string check() const {
+        auto info = check_launcher_updates(settings());
+        return info.ok() ? dump_compact(to_json(*info)) : "error: " + info.error();
+    }
+
+    std::filesystem::path marker() const { return game_folder() / "launcher_applied_version.txt"; }
+    // Writes the marker as if it had been written `age` ago (negative: in the future).
+    void write_marker(const std::string& content, std::chrono::seconds age) const {
+        write_text(marker(), content);
+        std::filesystem::last_write_time(marker(), std::filesystem::file_time_type::clock::now() - age);
+    }
+
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_text(local_dir() / "launcher.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    void clear_log() const { std::filesystem::remove(local_dir() / "launcher.log"); }
+
+    TestServer m_server;
+};
+
+TEST_F(LauncherUpdateCheckTest, MarkerAndAddressDecideTheAnswerAndTheLogLines) {
+    enum class Marker { None, Other, Equal };
+    struct Case {
+        const char* what;
+        std::string remote;
+        std::string url;
+        Marker marker;
+        std::chrono::seconds age;
+        bool available;
+        bool already_applied;
+        std::string middle_line;  // the marker's own line, a regex; empty when none
+        bool marker_kept;
+    };
+    const std::string ok_url = installer_url("MorvaneLauncher.msi");
+    const std::string jar_url = installer_url("client.jar");
+    const std::string held = "Launcher update to 1\\.5\\.0 was applied (60[0-5])s ago but binary still reports "
+                             "1\\.4\\.4 \u2014 install may still be in flight, holding off retry";
+    const std::string stale = "Launcher update to 1\\.5\\.0 never took effect \\(binary still 1\\.4\\.4\\)\\. "
+                              "Clearing applied marker so the update is retried\\.";
+    const Case cases[] = {
+        {"same version, no marker", "1.4.4", ok_url, Marker::None, 0s, false, false, "", false},
+        {"same version, other marker", "1.4.4", ok_url, Marker::Other, 0s, false, false, "", true},
+        {"same version applied", "1.4.4", ok_url, Marker::Equal, 1200s, false, true, "", true},
+        {"newer, refused address", "1.5.0", jar_url, Marker::None, 0s, false, false, "", false},
+        {"newer, no address", "1.5.0", "", Marker::None, 0s, false, false, "", false},
+        {"newer, usable", "1.5.0", ok_url, Marker::Other, 600s, true, false, "", true},
+        {"newer, just started", "1.5.0", ok_url, Marker::Equal, 600s, false, true, held, true},
+        {"newer, just started, refused address", "1.5.0", jar_url, Marker::Equal, 600s, false, true, held, true},
+        {"newer, stale marker", "1.5.0", ok_url, Marker::Equal, 900s, true, false, stale, false},
+        {"newer, marker from the future", "1.5.0", ok_url, Marker::Equal, -3600s, true, false, stale, false},
+        {"newer, stale marker, refused address", "1.5.0", jar_url, Marker::Equal, 1200s, false, false, stale, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_log();
+        std::filesystem::remove(marker());
+        if (c.marker == Marker::Other) write_marker("1.4.9", c.age);
+        if (c.marker == Marker::Equal) write_marker(" " + c.remote + "\r\n", c.age);
+        serve_config_launcher(record(c.remote, c.url));
+
+        const std::string answer = check();
+        EXPECT_NE(answer.find(std::string(R"("updateAvailable":)") + (c.available ? "true" : "false")),
+                  std::string::npos)
+            << answer;
+
+        std::vector<std::string> expected_lines;
+        const auto lines = log_lines();
+        size_t next = 0;
+        if (!c.middle_line.empty()) {
+            ASSERT_GT(lines.size(), next);
+            EXPECT_TRUE(std::regex_match(lines[next++], std::regex(c.middle_line))) << lines[0];
+        }
+        ASSERT_GT(lines.size(), next);
+        EXPECT_EQ(lines[next++], "Launcher update check: local=1.4.4, remote=" + c.remote +
+                                     ", url_ok=" + (c.url == ok_url ? "true" : "false") +
+                                     ", already_applied=" + (c.already_applied ? "true" : "false") +
+                                     ", update_available=" + (c.available ? "true" : "false"));
+        if (c.url == jar_url) {
+            ASSERT_GT(lines.size(), next);
+            EXPECT_EQ(lines[next++], "Ignoring non-launcher download URL for self-update: " + jar_url);
+        }
+        EXPECT_EQ(lines.size(), next);
+        EXPECT_EQ(std::filesystem::exists(marker()), c.marker_kept);
+    }
+}
+
+TEST_F(LauncherUpdateCheckTest, AnswersTheConfiguredRecordWithItsFieldsInOrder) {
+    const std::string url = installer_url("MorvaneLauncher.msi");
+    serve_config_launcher(record("1.5.0", "  " + url + " ", " 1.5.1 "));
+    serve_document("manifest.json", record("1.6.0", installer_url("other.msi")));
+
+    EXPECT_EQ(check(), R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.1","mandatory":false,)"
+                       R"("changelog":"Fixes","downloadUrl":")" + url + R"(","hash":"ABCDEF","size":4096})");
+    // The published documents are read in every check, even when the configuration wins.
+    EXPECT_EQ(m_server.count("/download/launcher/manifest.json"), 1u);
+    EXPECT_EQ(m_server.count("/download/launcher/published.json"), 0u);
+}
+
+TEST_F(LauncherUpdateCheckTest, FallsBackToThePublishedDocuments) {
+    const std::string url = installer_url("MorvaneLauncher-1.7.0.exe");
+    struct Case {
+        const char* what;
+        std::optional<std::string> manifest;  // nothing: 404
+        std::string expected_version;
+    } cases[] = {
+        {"manifest missing", std::nullopt, "1.7.0"},
+        {"manifest version blank", record("  ", url, "1.9.0"), "1.7.0"},
+        {"manifest not a record", R"({"version":null})", "1.7.0"},
+        {"manifest with trailing text", record("1.8.0", url) + " x", "1.7.0"},
+        {"manifest usable", record("1.8.0", url), "1.8.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.manifest)
+            serve_document("manifest.json", *c.manifest);
+        else
+            m_server.serve_status("/download/launcher/manifest.json", 404);
+        // The entry in positional form; the record without `mandatory`, which then reads as true.
+        serve_document("published.json", R"({"version":"1.7.0","changelog":"Notes","platforms":{"windows":[")" +
+                                             url + R"(","",0,"   "]}})");
+        const std::string answer = check();
+        EXPECT_NE(answer.find(R"("latestVersion":")" + c.expected_version + "\""), std::string::npos) << answer;
+    }
+    // A blank hash and a zero size are answered as null.
+    m_server.serve_status("/download/launcher/manifest.json", 500);
+    EXPECT_EQ(check(), R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.7.0","mandatory":true,)"
+                       R"("changelog":"Notes","downloadUrl":")" + url + R"(","hash":null,"size":null})");
+}
+
+TEST_F(LauncherUpdateCheckTest, AConfigurationWithoutUsableInstallerStillWinsWhenNoDocumentIsPublished) {
+    serve_config_launcher(R"({"version":"2.0.0","changelog":"Big","platforms":{}})");
+    EXPECT_EQ(check(), R"({"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"2.0.0","mandatory":true,)"
+                       R"("changelog":"Big","downloadUrl":null,"hash":null,"size":null})");
+}
+
+TEST_F(LauncherUpdateCheckTest, TheCommandAnswersTheDefaultRecordWhenNothingIsReachable) {
+    auto run = testing::run_cli({"--website", "http://127.0.0.1:1", "--download-host", host(), "invoke",
+                                 "check_launcher_updates"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"1.4.4",)"
+                       R"("mandatory":false,"changelog":"","downloadUrl":null,"hash":null,"size":null}})"
+                       "\n");
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"),
+              "Launcher update check: local=1.4.4, remote=1.4.4, url_ok=false, already_applied=false, "
+              "update_available=false\n");
+}
+
+TEST_F(LauncherUpdateCheckTest, TheCommandAnswersAnOfferedUpdate) {
+    const std::string url = installer_url("MorvaneLauncher.msi");
+    serve_config_launcher(record("1.5.0", url));
+    auto run = testing::run_cli({"--website", m_server.origin(), "--download-host", host(), "invoke",
+                                 "check_launcher_updates"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.0",)"
+                       R"("mandatory":false,"changelog":"Fixes","downloadUrl":")" + url +
+                           R"(","hash":"ABCDEF","size":4096}})" + "\n");
+}
+
+}  // namespace
+}  // namespace morvane

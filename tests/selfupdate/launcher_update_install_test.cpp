@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "core/json.h"
+#include "signing_kit.h"
+#include "support/cli_runner.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+#include "updates/sha256.h"
+
+namespace morvane {
+namespace {
+
+using testing::read_text;
+using testing::signing_kit;
+using testing::write_text;
+
+class LauncherUpdateInstallTest : public testing::SandboxedTest {
+protected:
+    void SetUp() override {
+        SandboxedTest::SetUp();
+        const char* path = std::getenv("PATH");
+        m_saved_path = path ? path : "";
+        // A stand-in for Windows Installer that records the arguments it was given.
+        const auto bin = sandbox() / "bin";
+        write_text(bin / "msiexec", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record_file().string() +
+                                        ".part' && mv '" + record_file().string() + ".part' '" +
+                                        record_file().string() + "'\n");
+        std::filesystem::permissions(bin / "msiexec", std::filesystem::perms::owner_all);
+        ::setenv("PATH", (bin.string() + ":" + m_saved_path).c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", m_saved_path.c_str(), 1);
+        SandboxedTest::TearDown();
+    }
+
+    std::filesystem::path record_file() const { return sandbox() / "msiexec-arguments"; }
+    std::filesystem::path update_folder() const { return sandbox() / "tmp" / "morvane-launcher-update"; }
+    std::filesystem::path marker() const { return game_folder() / "launcher_applied_version.txt"; }
+
+    // Serves the file under /launcher/{name} and answers its address.
+    std::string publish(const std::string& name, const std::filesystem::path& file) {
+        m_server.serve("/launcher/" + name, {.body = testing::read_bytes(file)});
+        return m_server.url("/launcher/" + name);
+    }
+
+    static Json update_info(const std::string& url, const std::string& version = "1.5.0", Json hash = nullptr) {
+        Json info = Json::object();
+        info["updateAvailable"] = true;
+        info["currentVersion"] = "1.4.4";
+        info["latestVersion"] = version;
+        info["mandatory"] = false;
+        info["changelog"] = "";
+        info["downloadUrl"] = url;
+        info["hash"] = std::move(hash);
+        info["size"] = nullptr;
+        return info;
+    }
+
+    testing::CliRun install(const Json& info) const {
+        Json arguments = Json::object();
+        arguments["updateInfo"] = info;
+        return testing::run_cli({"--website", m_server.origin(), "--download-host",
+                                 "127.0.0.1:" + std::to_string(m_server.port()), "--trust-store",
+                                 signing_kit().trust_store.string(), "invoke", "download_launcher_update",
+                                 dump_compact(arguments)});
+    }
+
+    // The command's failure text, or a description of what it answered instead.
+    static std::string failure_of(const testing::CliRun& run) {
+        auto answer = parse_json(run.out);
+        if (run.exit_code != 1 || !answer.ok() || !answer->contains("error"))
+            return "exit " + std::to_string(run.exit_code) + ": " + run.out + run.err;
+        return (*answer)["error"].get<std::string>();
+    }
+
+    std::string advice() const { return "Download only from " + m_server.origin() + " or contact support."; }
+
+    // The arguments msiexec received, once it has written them; the launcher does
+    // not wait for it, so it may finish after the launcher has ended.
+    std::optional<std::vector<std::string>> recorded_arguments() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(record_file())) {
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::vector<std::string> arguments;
+        const std::string text = read_text(record_file());
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = text.find('\0', start);
+            arguments.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return arguments;
+    }
+
+    testing::TestServer m_server;
+    std::string m_saved_path;
+};
+
+TEST_F(LauncherUpdateInstallTest, AValidlySignedPackageIsHandedToMsiexecAndTheLauncherEnds) {
+    const auto& kit = signing_kit();
+    const std::string bytes = testing::read_bytes(kit.publisher_msi);
+    std::string upper_hash = sha256_hex(bytes);
+    for (char& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string url = publish("MorvaneLauncher-1.5.0.msi", kit.publisher_msi);
+
+    auto run = install(update_info(url, "1.5.0", upper_hash));
+
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");  // the launcher ends without answering
+    const auto installer = update_folder() / "MorvaneLauncher-1.5.0.msi";
+    EXPECT_EQ(read_text(installer), bytes);
+    auto arguments = recorded_arguments();
+    ASSERT_TRUE(arguments.has_value()) << "msiexec was not started";
+    EXPECT_EQ(*arguments, (std::vector<std::string>{"/i", installer.string(), "/passive", "/norestart"}));
+    EXPECT_EQ(read_text(marker()), "1.5.0");
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"),
+              "Launcher update signature OK: SIGNER:/C=GB/O=morvane games/CN=Launcher Release Signing\n"
+              "Launcher update 1.5.0 downloaded to " + installer.string() + "\n");
+    EXPECT_NE(run.err.find(R"("label":"Downloading launcher update...")"), std::string::npos) << run.err;
+}
+
+TEST_F(LauncherUpdateInstallTest, AnInstallerThatFailsAnyCheckIsNeverStarted) {
+    const auto& kit = signing_kit();
+    const std::string digest = sha256_hex(testing::read_bytes(kit.publisher_msi));
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        Json hash;
+        std::string failure;
+    } cases[] = {
+        {"unsigned", kit.unsigned_exe, nullptr,
+         "Launcher update is not validly signed (BAD-STATUS:NotSigned). Refusing to run it. " + advice()},
+        {"changed after signing", kit.tampered_exe, nullptr,
+         "Launcher update is not validly signed (BAD-STATUS:HashMismatch). Refusing to run it. " + advice()},
+        {"untrusted chain", kit.stranger_exe, nullptr,
+         "Launcher update is not validly signed (BAD-STATUS:UnknownError). Refusing to run it. " + advice()},
+        {"signed by someone else", kit.other_exe, nullptr,
+         "Launcher update is signed, but not by Morvane \u2014 refusing to run it. " + advice()},
+        {"digest one character short", kit.publisher_msi, digest.substr(1),
+         "Launcher hash mismatch. Expected " + digest.substr(1) + ", got " + digest},
+        {"digest with a trailing blank", kit.publisher_msi, digest + " ",
+         "Launcher hash mismatch. Expected " + digest + " , got " + digest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = install(update_info(publish("MorvaneLauncher.msi", c.file), "1.5.0", c.hash));
+        EXPECT_EQ(failure_of(run), c.failure);
+        EXPECT_FALSE(std::filesystem::exists(marker()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(record_file())) << "msiexec was started";
+}
+
+TEST_F(LauncherUpdateInstallTest, RefusesMissingOrForeignAddressesBeforeDownloading) {
+    Json without_url = update_info("");
+    without_url.erase("downloadUrl");
+    Json null_url = update_info("");
+    null_url["downloadUrl"] = nullptr;
+    Json without_changelog = update_info(m_server.url("/launcher/a.msi"));
+    without_changelog.erase("changelog");
+    struct Case {
+        Json info;
+        std::string failure;
+    } cases[] = {
+        {without_url, "No launcher download URL provided"},
+        {null_url, "No launcher download URL provided"},
+        {update_info(m_server.url("/launcher/client.jar")),
+         "Launcher download URL is invalid or points at a JAR, not a desktop installer"},
+        {update_info("https://elsewhere.example/launcher/a.msi"),
+         "Launcher download URL is invalid or points at a JAR, not a desktop installer"},
+        {without_changelog,
+         "invalid args `updateInfo` for command `download_launcher_update`: missing field `changelog`"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure_of(install(c.info)), c.failure) << dump_compact(c.info);
+    EXPECT_TRUE(m_server.requests().empty());
+}
+
+TEST_F(LauncherUpdateInstallTest, OtherInstallersAreSavedUnderTheirExtensionAndStartedDirectly) {
+    const auto& kit = signing_kit();
+    struct Case {
+        std::string path;
+        std::string version;
+        std::string file_name;
+    } cases[] = {
+        {"MorvaneLauncher.deb", "1.5.0", "MorvaneLauncher-1.5.0.deb"},
+        {"download/windows/latest", "1.5.0", "MorvaneLauncher-1.5.0.exe"},
+        {"MorvaneLauncher.AppImage", "..\\../1.6", "MorvaneLauncher-.._.._1.6.AppImage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto run = install(update_info(publish(c.path, kit.publisher_exe), c.version));
+        // A downloaded file is not executable here, so starting it fails honestly.
+        EXPECT_EQ(failure_of(run), "Failed to start launcher installer: Permission denied (os error 13)");
+        EXPECT_EQ(read_text(update_folder() / c.file_name), testing::read_bytes(kit.publisher_exe));
+        EXPECT_FALSE(std::filesystem::exists(marker()));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(update_folder()), {}), 3);
+}
+
+TEST_F(LauncherUpdateInstallTest, WithoutMsiexecThePackageCannotBeStarted) {
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    auto run = install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_msi)));
+    EXPECT_EQ(failure_of(run), "Failed to start MSI installer: No such file or directory (os error 2)");
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+}
+
+}  // namespace
+}  // namespace morvane
