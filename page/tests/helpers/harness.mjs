@@ -124,11 +124,11 @@ export class LauncherPage {
     return this.page.locator(selector).textContent();
   }
 
-  async waitForText(selector, expected) {
+  async waitForText(selector, expected, timeout = kWaitBudgetMs) {
     await this.page.waitForFunction(
       ([target, text]) => document.querySelector(target)?.textContent === text,
       [selector, expected],
-      { timeout: kWaitBudgetMs, polling: 20 },
+      { timeout, polling: 20 },
     ).catch(async (error) => {
       const actual = await this.text(selector).catch(() => "(missing)");
       throw new Error(`${selector} never read ${JSON.stringify(expected)}; it reads ${JSON.stringify(actual)}`, {
@@ -137,8 +137,8 @@ export class LauncherPage {
     });
   }
 
-  async waitForStatus(expected) {
-    await this.waitForText("#status", expected);
+  async waitForStatus(expected, timeout = kWaitBudgetMs) {
+    await this.waitForText("#status", expected, timeout);
   }
 
   // Waits until the start-up sequence has written its last line.
