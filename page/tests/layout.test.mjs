@@ -179,3 +179,43 @@ describe("document before the script runs", () => {
     }
   });
 });
+
+describe("the built page under the launcher's content security policy", () => {
+  test("fonts and images load from the page itself and nothing is refused", async () => {
+    const launcher = await harness.open();
+    const requested = [];
+    launcher.page.on("request", (request) => requested.push(request.url()));
+    try {
+      await launcher.page.reload();
+      await launcher.waitForStartup();
+      const loaded = await launcher.page.evaluate(async () => {
+        await document.fonts.ready;
+        await Promise.all(
+          ["500 16px Cinzel", "700 16px Cinzel", "900 16px Cinzel", "400 16px Outfit", "700 16px Outfit"].map((font) =>
+            document.fonts.load(font),
+          ),
+        );
+        const backdrop = document.querySelector(".storm-gif");
+        await backdrop.decode();
+        return {
+          cinzel: document.fonts.check("900 16px Cinzel"),
+          outfit: document.fonts.check("600 16px Outfit"),
+          backdrop: [backdrop.naturalWidth, backdrop.naturalHeight],
+          fontFiles: [...document.fonts].filter((face) => face.status === "loaded").length,
+        };
+      });
+      assert.equal(loaded.cinzel, true);
+      assert.equal(loaded.outfit, true);
+      assert.deepEqual(loaded.backdrop, [854, 480]);
+      assert.ok(loaded.fontFiles >= 2);
+      const origin = harness.server.origin;
+      assert.deepEqual(requested.filter((url) => !url.startsWith(`${origin}/`)), []);
+      assert.ok(requested.some((url) => url.endsWith(".woff2")));
+      const refused = launcher.console.filter((line) => /Content Security Policy|Refused to/i.test(line.text));
+      assert.deepEqual(refused, []);
+      assert.deepEqual(launcher.pageErrors, []);
+    } finally {
+      await launcher.close();
+    }
+  });
+});
