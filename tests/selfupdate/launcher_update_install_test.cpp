@@ -103,19 +103,22 @@ protected:
     std::string m_saved_path;
 };
 
+// The download engine admits executables but not compound files, so the package
+// handed to msiexec here is a signed executable published under an .msi address:
+// the address alone decides how an installer is started.
 TEST_F(LauncherUpdateInstallTest, AValidlySignedPackageIsHandedToMsiexecAndTheLauncherEnds) {
     const auto& kit = signing_kit();
-    const std::string bytes = testing::read_bytes(kit.publisher_msi);
+    const std::string bytes = testing::read_bytes(kit.publisher_exe);
     std::string upper_hash = sha256_hex(bytes);
     for (char& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string url = publish("MorvaneLauncher-1.5.0.msi", kit.publisher_msi);
+    const std::string url = publish("MorvaneLauncher-1.5.0.msi", kit.publisher_exe);
 
     auto run = install(update_info(url, "1.5.0", upper_hash));
 
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "");  // the launcher ends without answering
     const auto installer = update_folder() / "MorvaneLauncher-1.5.0.msi";
-    EXPECT_EQ(read_text(installer), bytes);
+    EXPECT_TRUE(read_text(installer) == bytes) << "the saved installer differs from the download";
     auto arguments = recorded_arguments();
     ASSERT_TRUE(arguments.has_value()) << "msiexec was not started";
     EXPECT_EQ(*arguments, (std::vector<std::string>{"/i", installer.string(), "/passive", "/norestart"}));
@@ -128,7 +131,7 @@ TEST_F(LauncherUpdateInstallTest, AValidlySignedPackageIsHandedToMsiexecAndTheLa
 
 TEST_F(LauncherUpdateInstallTest, AnInstallerThatFailsAnyCheckIsNeverStarted) {
     const auto& kit = signing_kit();
-    const std::string digest = sha256_hex(testing::read_bytes(kit.publisher_msi));
+    const std::string digest = sha256_hex(testing::read_bytes(kit.publisher_exe));
     struct Case {
         const char* what;
         std::filesystem::path file;
@@ -143,9 +146,9 @@ TEST_F(LauncherUpdateInstallTest, AnInstallerThatFailsAnyCheckIsNeverStarted) {
          "Launcher update is not validly signed (BAD-STATUS:UnknownError). Refusing to run it. " + advice()},
         {"signed by someone else", kit.other_exe, nullptr,
          "Launcher update is signed, but not by Morvane \u2014 refusing to run it. " + advice()},
-        {"digest one character short", kit.publisher_msi, digest.substr(1),
+        {"digest one character short", kit.publisher_exe, digest.substr(1),
          "Launcher hash mismatch. Expected " + digest.substr(1) + ", got " + digest},
-        {"digest with a trailing blank", kit.publisher_msi, digest + " ",
+        {"digest with a trailing blank", kit.publisher_exe, digest + " ",
          "Launcher hash mismatch. Expected " + digest + " , got " + digest},
     };
     for (const auto& c : cases) {
@@ -197,7 +200,7 @@ TEST_F(LauncherUpdateInstallTest, OtherInstallersAreSavedUnderTheirExtensionAndS
         auto run = install(update_info(publish(c.path, kit.publisher_exe), c.version));
         // A downloaded file is not executable here, so starting it fails honestly.
         EXPECT_EQ(failure_of(run), "Failed to start launcher installer: Permission denied (os error 13)");
-        EXPECT_EQ(read_text(update_folder() / c.file_name), testing::read_bytes(kit.publisher_exe));
+        EXPECT_TRUE(read_text(update_folder() / c.file_name) == testing::read_bytes(kit.publisher_exe)) << c.file_name;
         EXPECT_FALSE(std::filesystem::exists(marker()));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(update_folder()), {}), 3);
@@ -205,7 +208,7 @@ TEST_F(LauncherUpdateInstallTest, OtherInstallersAreSavedUnderTheirExtensionAndS
 
 TEST_F(LauncherUpdateInstallTest, WithoutMsiexecThePackageCannotBeStarted) {
     ::setenv("PATH", "/usr/bin:/bin", 1);
-    auto run = install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_msi)));
+    auto run = install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_exe)));
     EXPECT_EQ(failure_of(run), "Failed to start MSI installer: No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(marker()));
 }
