@@ -125,10 +125,11 @@ void provide_body(const std::shared_ptr<TestServer::State>& state, const std::sh
         }
         return write_piece(state, *reply, offset, reply->body.size() - offset, sink);
     };
-    if (reply->length == BodyLength::Chunked)
+    if (reply->length == BodyLength::Chunked) {
         response.set_chunked_content_provider(type, provider);
-    else
-        response.set_content_provider(type, provider);
+        return;
+    }
+    response.set_content_provider(type, provider);
 }
 
 void answer_reply(const std::shared_ptr<TestServer::State>& state, const std::shared_ptr<const Reply>& reply,
@@ -175,7 +176,10 @@ TestServer::TestServer(Tls tls) : m_state(std::make_shared<State>()), m_tls(tls)
     m_state->server = make_server(tls, ca_pem);
     httplib::Server& server = *m_state->server;
     if (!server.is_valid()) throw std::runtime_error("test server: invalid server");
-    server.set_keep_alive_timeout(1);
+    // One request per connection: a body without a stated length must end with the
+    // connection, and the server's teardown never waits for idle clients.
+    server.set_keep_alive_max_count(1);
+    server.set_tcp_nodelay(true);
     std::weak_ptr<State> weak = m_state;
     server.Get(".*", [weak](const httplib::Request& request, httplib::Response& response) {
         if (auto state = weak.lock()) dispatch(state, request, response);

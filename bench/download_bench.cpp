@@ -1,0 +1,126 @@
+// Downloads one large body from a loopback server, through download_with_progress
+// and through the curl command-line tool writing to /dev/null, and prints the
+// throughput ratio (ours / curl) and our peak resident memory against its target.
+//
+//     download_bench [MiB] [runs]        (defaults: 256 MiB, 3 runs each)
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/test_server.h"
+#include "updates/download.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using morvane::testing::Reply;
+using morvane::testing::TestServer;
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The server lives in a child process so that the body it holds does not count
+// toward the downloader's resident memory. Answers the port; the child ends when
+// the pipe to it closes.
+int start_server_process(std::size_t body_size, int& keep_alive_fd) {
+    int to_parent[2], to_child[2];
+    if (pipe(to_parent) != 0 || pipe(to_child) != 0) std::exit(2);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(to_parent[0]);
+        close(to_child[1]);
+        std::string body(body_size, '\0');
+        body.replace(0, 4, "PK\x03\x04", 4);
+        for (std::size_t i = 4; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 251);
+        TestServer server;
+        server.serve("/cache.zip", Reply{.body = std::move(body), .chunk_size = 256 * 1024});
+        int port = server.port();
+        (void)!write(to_parent[1], &port, sizeof port);
+        char byte;
+        while (read(to_child[0], &byte, 1) > 0) {
+        }
+        std::_Exit(0);
+    }
+    close(to_parent[1]);
+    close(to_child[0]);
+    keep_alive_fd = to_child[1];
+    int port = 0;
+    if (read(to_parent[0], &port, sizeof port) != sizeof port) std::exit(2);
+    return port;
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double run_ours(const std::string& url, std::size_t body_size) {
+    auto start = Clock::now();
+    auto client = morvane::new_http_client(600, morvane::Settings{});
+    if (!client.ok()) std::exit(3);
+    auto body = morvane::download_with_progress(nullptr, *client, url, "Downloading game cache...", std::nullopt,
+                                                morvane::PayloadKind::ZipArchive);
+    double took = seconds_since(start);
+    if (!body.ok() || body->size() != body_size) {
+        std::fprintf(stderr, "download failed: %s\n", body.ok() ? "wrong size" : body.error().c_str());
+        std::exit(4);
+    }
+    return took;
+}
+
+double run_curl(const std::string& url) {
+    auto start = Clock::now();
+    auto run = morvane::testing::run_program("/usr/bin/curl", {"-s", "-f", "-o", "/dev/null", url});
+    double took = seconds_since(start);
+    if (run.exit_code != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", run.err.c_str());
+        std::exit(5);
+    }
+    return took;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double peak_resident_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::size_t body_size = mib << 20;
+    int keep_alive_fd = -1;
+    int port = start_server_process(body_size, keep_alive_fd);
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cache.zip";
+
+    std::vector<double> ours, curl;
+    for (int run = 0; run < runs; ++run) {
+        curl.push_back(run_curl(url));
+        ours.push_back(run_ours(url, body_size));
+        std::printf("run %d: ours %.3f s (%.0f MiB/s), curl %.3f s (%.0f MiB/s)\n", run + 1, ours.back(),
+                    mib / ours.back(), curl.back(), mib / curl.back());
+    }
+    close(keep_alive_fd);
+    wait(nullptr);
+
+    double ratio = median(curl) / median(ours);
+    double peak = peak_resident_mib();
+    double target = 1.15 * static_cast<double>(body_size) / kMiB + 40.0;
+    std::printf("body: %zu MiB, runs: %d each\n", mib, runs);
+    std::printf("throughput ours/curl (median): %.2f   target >= 0.90   %s\n", ratio, ratio >= 0.9 ? "met" : "NOT MET");
+    std::printf("peak resident: %.1f MiB = %.2f x body   target peak <= 1.15 x body + 40 MiB = %.1f MiB   %s\n", peak,
+                peak * kMiB / static_cast<double>(body_size), target, peak <= target ? "met" : "NOT MET");
+    return 0;
+}

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "net_support.h"
+#include "support/test_server.h"
+#include "updates/http_client.h"
+#include "updates/http_status.h"
+
+namespace morvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+HttpResponse get_ok(HttpClient& client, const std::string& url) {
+    auto answer = client.get(url);
+    if (auto* failure = std::get_if<HttpFailure>(&answer)) ADD_FAILURE() << "request failed: " << failure->message;
+    return std::holds_alternative<HttpResponse>(answer) ? std::get<HttpResponse>(answer) : HttpResponse{};
+}
+
+HttpFailure get_failure(HttpClient& client, const std::string& url) {
+    auto answer = client.get(url);
+    if (std::holds_alternative<HttpResponse>(answer)) {
+        ADD_FAILURE() << "request succeeded with status " << std::get<HttpResponse>(answer).head.status;
+        return {HttpFailurePhase::Send, ""};
+    }
+    return std::get<HttpFailure>(answer);
+}
+
+TEST(ReasonPhrase, IsTheStandardPhraseNotTheServers) {
+    struct Case {
+        long status;
+        std::string_view phrase;
+    } cases[] = {
+        {200, "OK"},        {302, "Found"},        {404, "Not Found"},
+        {418, "I'm a teapot"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
+        {299, "<unknown status code>"}, {599, "<unknown status code>"}, {0, "<unknown status code>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(standard_reason_phrase(c.status), c.phrase) << c.status;
+}
+
+TEST(HttpClient, ReportsStatusPhraseTypeAndBodyOfEveryStatus) {
+    TestServer server;
+    struct Case {
+        int status;
+        std::string reason;
+    } cases[] = {{200, "OK"}, {204, "No Content"}, {404, "Not Found"}, {500, "Internal Server Error"}, {599, "<unknown status code>"}};
+    for (const Case& c : cases) {
+        std::string body = c.status == 204 ? "" : "status " + std::to_string(c.status);
+        server.serve("/s" + std::to_string(c.status), Reply{.status = c.status, .body = body, .content_type = "text/x-test"});
+        auto client = test_client();
+        HttpResponse response = get_ok(client, server.url("/s" + std::to_string(c.status)));
+        EXPECT_EQ(response.head.status, c.status);
+        EXPECT_EQ(response.head.reason_phrase, c.reason);
+        EXPECT_EQ(response.body, body);
+        if (c.status != 204) EXPECT_EQ(response.head.content_type, "text/x-test");
+    }
+}
+
+TEST(HttpClient, SendsTheLauncherUserAgent) {
+    TestServer server;
+    server.serve_text("/ua", "x");
+    auto client = test_client();
+    get_ok(client, server.url("/ua"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("User-Agent"), "MorvaneLauncher/1.4.4");
+}
+
+TEST(HttpClient, StatesTheLengthOnlyWhenTheResponseDoes) {
+    TestServer server;
+    std::string body(300000, 'b');
+    server.serve("/stated", Reply{.body = body});
+    server.serve("/chunked", Reply{.body = body, .length = BodyLength::Chunked});
+    server.serve("/until-close", Reply{.body = body, .length = BodyLength::UntilClose});
+    server.serve("/empty", Reply{});
+    struct Case {
+        std::string path;
+        std::optional<std::uint64_t> length;
+        std::size_t size;
+    } cases[] = {{"/stated", 300000, 300000}, {"/chunked", std::nullopt, 300000},
+                 {"/until-close", std::nullopt, 300000}, {"/empty", 0, 0}};
+    for (const Case& c : cases) {
+        auto client = test_client();
+        HttpResponse response = get_ok(client, server.url(c.path));
+        EXPECT_EQ(response.head.content_length, c.length) << c.path;
+        EXPECT_EQ(response.body.size(), c.size) << c.path;
+    }
+}
+
+TEST(HttpClient, FollowsTenRedirectsButNotEleven) {
+    TestServer server;
+    server.serve_text("/final", "arrived");
+    std::string ten = server.redirect_chain("/ten", 10, "/final");
+    std::string eleven = server.redirect_chain("/eleven", 11, "/final");
+    auto client = test_client();
+
+    HttpResponse response = get_ok(client, server.url(ten));
+    EXPECT_EQ(response.head.status, 200);
+    EXPECT_EQ(response.body, "arrived");
+
+    HttpFailure failure = get_failure(client, server.url(eleven));
+    EXPECT_EQ(failure.phase, HttpFailurePhase::Send);
+    EXPECT_NE(failure.message.find("redirect"), std::string::npos) << failure.message;
+    EXPECT_EQ(server.count("/eleven/11"), 1u);
+    EXPECT_EQ(server.count("/final"), 1u);
+}
+
+TEST(HttpClient, AnUnfollowableRedirectIsTheFinalAnswer) {
+    TestServer server;
+    server.serve("/no-location", Reply{.status = 302, .body = "nowhere to go"});
+    auto client = test_client();
+    HttpResponse response = get_ok(client, server.url("/no-location"));
+    EXPECT_EQ(response.head.status, 302);
+    EXPECT_EQ(response.body, "nowhere to go");
+}
+
+// The time-out covers the whole request: a slow head fails before the response
+// arrives, a slow body while it is read.
+TEST(HttpClient, TimeOutPhaseDependsOnWhetherTheHeadArrived) {
+    TestServer server;
+    server.serve("/slow-head", Reply{.body = "late", .head_delay = 5s});
+    server.serve("/slow-body", Reply{.body = std::string(10, 'x'), .chunk_delay = 150ms, .chunk_size = 1});
+    auto client = client_with_timeout(400ms);
+
+    HttpFailure head = get_failure(client, server.url("/slow-head"));
+    EXPECT_EQ(head.phase, HttpFailurePhase::Send);
+    EXPECT_NE(head.message.find("timed out"), std::string::npos) << head.message;
+
+    HttpFailure body = get_failure(client, server.url("/slow-body"));
+    EXPECT_EQ(body.phase, HttpFailurePhase::ReadBody);
+    EXPECT_NE(body.message.find("timed out"), std::string::npos) << body.message;
+}
+
+TEST(HttpClient, AConnectionCutMidBodyFailsWhileReading) {
+    TestServer server;
+    server.serve("/cut", Reply{.body = std::string(1000, 'x'), .stated_length = 4000});
+    auto client = test_client();
+    HttpFailure failure = get_failure(client, server.url("/cut"));
+    EXPECT_EQ(failure.phase, HttpFailurePhase::ReadBody);
+    EXPECT_FALSE(failure.message.empty());
+}
+
+TEST(HttpClient, NothingListeningFailsBeforeTheHead) {
+    int port = 0;
+    {
+        TestServer closed;
+        port = closed.port();
+    }
+    auto client = test_client();
+    HttpFailure failure = get_failure(client, "http://127.0.0.1:" + std::to_string(port) + "/x");
+    EXPECT_EQ(failure.phase, HttpFailurePhase::Send);
+}
+
+TEST(HttpClient, VerifiesTheServerCertificate) {
+    TestServer server(Tls::On);
+    server.serve_text("/secure", "trusted");
+
+    auto trusting = test_client(settings_for(server.origin(), server.ca_file()));
+    EXPECT_EQ(get_ok(trusting, server.url("/secure")).body, "trusted");
+
+    // Without the test authority the certificate is unknown and must be refused.
+    auto stranger = test_client();
+    HttpFailure failure = get_failure(stranger, server.url("/secure"));
+    EXPECT_EQ(failure.phase, HttpFailurePhase::Send);
+    EXPECT_NE(failure.message.find("certificate"), std::string::npos) << failure.message;
+
+    // A certificate for 127.0.0.1 does not vouch for another name of the same host.
+    TestServer other(Tls::On);
+    other.serve_text("/secure", "x");
+    auto wrong_authority = test_client(settings_for(other.origin(), server.ca_file()));
+    EXPECT_EQ(get_failure(wrong_authority, other.url("/secure")).phase, HttpFailurePhase::Send);
+}
+
+TEST(HttpClient, RefusesSchemesOtherThanHttp) {
+    auto client = test_client();
+    HttpFailure failure = get_failure(client, "file:///etc/hostname");
+    EXPECT_EQ(failure.phase, HttpFailurePhase::Send);
+}
+
+TEST(HttpClient, ASinkRefusalStopsTheTransferWithItsText) {
+    TestServer server;
+    server.serve("/big", Reply{.body = std::string(1 << 20, 'x')});
+    class Refusing : public BodySink {
+    public:
+        Status on_head(const HttpResponseHead&) override { return {}; }
+        Status on_chunk(std::string_view) override { return make_error("enough"); }
+    } refusing;
+    auto client = test_client();
+    auto failure = client.stream(server.url("/big"), refusing);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->phase, HttpFailurePhase::ReadBody);
+    EXPECT_EQ(failure->message, "enough");
+}
+
+}  // namespace
+}  // namespace morvane::testing
