@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/unique_fd.h"
+
+namespace morvane::platform {
+
+// A path below a ConfinedFolder, already split into plain names: none of them is
+// empty, ".", ".." or holds a separator or a NUL byte.
+using PathComponents = std::span<const std::string>;
+
+// A new file being written inside a ConfinedFolder under a temporary name. It takes
+// the place of its target only on commit; dropped before that, it is removed and
+// the target stays as it was.
+class ReplacementFile {
+public:
+    ReplacementFile(ReplacementFile&& other) noexcept = default;
+    ReplacementFile& operator=(ReplacementFile&&) = delete;
+    ~ReplacementFile();
+
+    Status write(std::string_view bytes);
+    // Renames the finished file over the target, which may be a file or a link
+    // (the link itself is replaced, never what it points to).
+    Status commit();
+
+private:
+    friend class ConfinedFolder;
+    ReplacementFile(std::shared_ptr<const UniqueFd> folder, UniqueFd file, std::string temporary_name,
+                    std::string name);
+
+    std::shared_ptr<const UniqueFd> m_folder;
+    UniqueFd m_file;
+    std::string m_temporary_name;
+    std::string m_name;
+    bool m_committed = false;
+};
+
+// Writes below one folder and never leaves it. Every folder on a path is opened
+// without following symbolic links, and files are created afresh and renamed into
+// place, so neither a link the launcher met there nor a hard link to a file
+// elsewhere can carry a write outside. A link on a path makes that operation fail.
+class ConfinedFolder {
+public:
+    // Opens the root itself the ordinary way: the player may have placed it anywhere.
+    static Result<ConfinedFolder> open(const std::filesystem::path& root);
+
+    // Creates each missing folder of the path in turn.
+    Status create_folders(PathComponents path);
+    // Creates the missing parent folders (failures there show up as the failure to
+    // create the file) and starts a file that will replace the one at the path.
+    Result<ReplacementFile> create_file(PathComponents path);
+    // Writes a whole file through create_file.
+    Status replace_file(PathComponents path, std::string_view bytes);
+    Result<UniqueFd> open_for_reading(PathComponents path);
+    Status remove_file(PathComponents path);
+
+private:
+    enum class Creation { Create, OpenOnly };
+    explicit ConfinedFolder(UniqueFd root);
+    Result<std::shared_ptr<const UniqueFd>> folder_of(PathComponents path, Creation creation);
+
+    std::shared_ptr<const UniqueFd> m_root;
+    // The folder of the last file, kept open because archive entries come grouped by folder.
+    std::vector<std::string> m_cached_path;
+    std::shared_ptr<const UniqueFd> m_cached_folder;
+};
+
+}  // namespace morvane::platform

@@ -1,0 +1,52 @@
+#include "updates/cache_check.h"
+
+#include <variant>
+
+#include "core/folders.h"
+#include "core/text.h"
+#include "updates/body_text.h"
+#include "updates/http_client.h"
+#include "updates/remote_config.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::uint64_t kTimeoutSeconds = 15;
+
+// The status is not looked at: an error page becomes a version that differs, and
+// the download that follows fails on its own.
+Result<std::string> fetch_published_version(HttpClient& client, const std::string& url) {
+    auto answer = client.get(url);
+    if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
+        if (failure->phase == HttpFailurePhase::Send) return make_error("Failed to fetch cache version: " + failure->message);
+        return make_error("Failed to read cache version: " + failure->message);
+    }
+    const auto& response = std::get<HttpResponse>(answer);
+    return std::string(trim(decode_body_text(response.body, response.head.content_type)));
+}
+
+}  // namespace
+
+Json to_json(const CacheUpdateInfo& info) {
+    Json out = Json::object();
+    out["updateAvailable"] = info.update_available;
+    out["currentVersion"] = info.current_version;
+    out["latestVersion"] = info.latest_version;
+    return out;
+}
+
+Result<CacheUpdateInfo> check_cache_updates(const Settings& settings) {
+    auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
+    auto config = fetch_remote_config(client, settings);
+    CacheUpdateInfo info;
+    info.latest_version = MORVANE_TRY(fetch_published_version(client, cache_version_address(config, settings)));
+    info.current_version = read_cache_version();
+    info.update_available = !info.latest_version.empty() && info.latest_version != info.current_version;
+    return info;
+}
+
+CommandAnswer check_cache_updates_command(const CommandCall&, const CommandContext& context) {
+    return to_json(MORVANE_TRY(check_cache_updates(context.settings)));
+}
+
+}  // namespace morvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "core/command.h"
+#include "core/settings.h"
+
+namespace morvane {
+
+struct CacheUpdateInfo {
+    bool update_available = false;
+    std::string current_version;
+    std::string latest_version;
+};
+
+Json to_json(const CacheUpdateInfo& info);
+
+// Compares the published cache version text with "cache_version.txt" in the game folder.
+Result<CacheUpdateInfo> check_cache_updates(const Settings& settings);
+
+CommandAnswer check_cache_updates_command(const CommandCall& call, const CommandContext& context);
+
+}  // namespace morvane

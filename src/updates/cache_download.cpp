@@ -1,0 +1,58 @@
+#include "updates/cache_download.h"
+
+#include <array>
+#include <string>
+
+#include "core/folders.h"
+#include "core/launcher_log.h"
+#include "platform/confined_folder.h"
+#include "updates/download.h"
+#include "updates/http_client.h"
+#include "updates/remote_config.h"
+#include "updates/zip_extract.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::uint64_t kTimeoutSeconds = 600;
+
+const std::array<std::string, 1>& archive_path() {
+    static const std::array<std::string, 1> kPath{"cache.zip"};
+    return kPath;
+}
+
+Status unpack_archive(platform::ConfinedFolder& game_folder) {
+    auto archive = game_folder.open_for_reading(archive_path());
+    if (!archive.ok()) return make_error("Failed to open cache.zip: " + archive.error());
+    auto failure = unpack_zip(*archive, game_folder);
+    if (!failure) return {};
+    if (failure->stage == UnpackStage::Directory) return make_error("Invalid cache.zip: " + failure->message);
+    return make_error(std::move(failure->message));
+}
+
+}  // namespace
+
+Status download_cache(EventSink* events, const Settings& settings) {
+    auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
+    auto config = fetch_remote_config(client, settings);
+    std::string bytes = MORVANE_TRY(download_with_progress(events, client, cache_archive_address(config, settings),
+                                                           "Downloading game cache...", std::nullopt,
+                                                           PayloadKind::ZipArchive));
+    auto game_folder = platform::ConfinedFolder::open(game_dir());
+    if (!game_folder.ok()) return make_error("Failed to save cache.zip: " + game_folder.error());
+    if (auto saved = game_folder->replace_file(archive_path(), bytes); !saved.ok())
+        return make_error("Failed to save cache.zip: " + saved.error());
+    // Unpacking streams from the file; the archive need not stay in memory meanwhile.
+    std::string().swap(bytes);
+    MORVANE_TRY_STATUS(unpack_archive(*game_folder));
+    (void)game_folder->remove_file(archive_path());
+    (void)append_launcher_log("Cache updated to version " + read_cache_version());
+    return {};
+}
+
+CommandAnswer download_cache_command(const CommandCall&, const CommandContext& context) {
+    MORVANE_TRY_STATUS(download_cache(context.events.get(), context.settings));
+    return Json(nullptr);
+}
+
+}  // namespace morvane

@@ -1,0 +1,75 @@
+#include "updates/client_download.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/folders.h"
+#include "platform/file_io.h"
+#include "updates/download.h"
+#include "updates/http_client.h"
+#include "updates/sha256.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::uint64_t kTimeoutSeconds = 300;
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+// A mismatch removes the stored client as well: the player is left with no client
+// that looks installed, and the next check asks for the download again.
+Status verify_digest(std::string_view bytes, const std::string& expected, const std::filesystem::path& stored_client) {
+    std::string actual = sha256_hex(bytes);
+    if (actual == expected) return {};
+    std::error_code ignored;
+    std::filesystem::remove(stored_client, ignored);
+    return make_error("Download failed integrity check. Expected hash " + expected + ", got " + actual +
+                      ". Try again or contact support.");
+}
+
+Manifest local_manifest(const UpdateInfo& info) {
+    Manifest manifest;
+    manifest.latest.standalone = info.version;
+    manifest.files.push_back(*info.file);
+    return manifest;
+}
+
+}  // namespace
+
+std::string client_download_address(const FileEntry& entry, const RemoteLauncherConfig& config,
+                                    const Settings& settings) {
+    if (entry.url && !settings.content_host.empty() && entry.url->starts_with(settings.content_host + "/"))
+        return *entry.url;
+    std::string address = client_download_pattern(config, settings);
+    replace_all(address, "{os}", entry.os);
+    replace_all(address, "{version}", entry.version);
+    return address;
+}
+
+Status download_update(const UpdateInfo& info, EventSink* events, const Settings& settings) {
+    if (!info.file) return make_error("No file entry found");
+    const FileEntry& entry = *info.file;
+    auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
+    auto config = fetch_remote_config(client, settings);
+    std::string bytes = MORVANE_TRY(download_with_progress(events, client, client_download_address(entry, config, settings),
+                                                           "Downloading client update...", entry.size,
+                                                           PayloadKind::ZipArchive));
+    // Verified before anything is written, and written by rename, so the stored
+    // client is never a torn or unchecked file that still passes the signature test.
+    const auto folder = local_launcher_dir();
+    MORVANE_TRY_STATUS(verify_digest(bytes, entry.hash, folder / "client.jar"));
+    if (auto saved = platform::write_file_atomically(folder / "client.jar", bytes); !saved.ok())
+        return make_error("Failed to save file: " + saved.error());
+    return platform::write_file_atomically(folder / "manifest.json", dump_pretty(to_json(local_manifest(info))));
+}
+
+CommandAnswer download_update_command(const CommandCall& call, const CommandContext& context) {
+    auto info = MORVANE_TRY(call.argument<UpdateInfo>("updateInfo"));
+    MORVANE_TRY_STATUS(download_update(info, context.events.get(), context.settings));
+    return Json(nullptr);
+}
+
+}  // namespace morvane

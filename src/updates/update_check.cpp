@@ -1,0 +1,69 @@
+#include "updates/update_check.h"
+
+#include <variant>
+
+#include "core/folders.h"
+#include "platform/file_io.h"
+#include "updates/http_client.h"
+#include "updates/payload.h"
+#include "updates/remote_config.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::uint64_t kTimeoutSeconds = 15;
+
+Result<Manifest> read_manifest_text(std::string_view text) {
+    auto document = MORVANE_TRY(parse_json(text));
+    return read_as<Manifest>(document);
+}
+
+// The status is not looked at: an error page that reads as a manifest is one.
+Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
+    auto answer = client.get(url);
+    if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
+        if (failure->phase == HttpFailurePhase::Send) return make_error("Failed to fetch manifest: " + failure->message);
+        return make_error("Failed to parse manifest: " + failure->message);
+    }
+    auto manifest = read_manifest_text(std::get<HttpResponse>(answer).body);
+    if (!manifest.ok()) return make_error("Failed to parse manifest: " + manifest.error());
+    return manifest;
+}
+
+std::string installed_version() {
+    auto text = platform::read_file(local_launcher_dir() / "manifest.json");
+    if (!text.ok()) return "";
+    auto manifest = read_manifest_text(*text);
+    return manifest.ok() ? manifest->latest.standalone : "";
+}
+
+bool stored_client_looks_valid() {
+    auto start = platform::read_file_prefix(local_launcher_dir() / "client.jar", 4);
+    return start.ok() && passes_zip_signature(*start);
+}
+
+std::optional<FileEntry> first_standalone_file(const std::vector<FileEntry>& files) {
+    for (const FileEntry& entry : files)
+        if (entry.os == "standalone") return entry;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<UpdateInfo> check_for_updates(const Settings& settings) {
+    auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
+    auto config = fetch_remote_config(client, settings);
+    auto manifest = MORVANE_TRY(fetch_manifest(client, client_manifest_address(config, settings)));
+    UpdateInfo info;
+    info.version = manifest.latest.standalone;
+    // Any difference counts, an older version too, so the website can roll back.
+    info.update_available = info.version != installed_version() || !stored_client_looks_valid();
+    info.file = first_standalone_file(manifest.files);
+    return info;
+}
+
+CommandAnswer check_for_updates_command(const CommandCall&, const CommandContext& context) {
+    return to_json(MORVANE_TRY(check_for_updates(context.settings)));
+}
+
+}  // namespace morvane

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "content_support.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+#include "updates/cache_check.h"
+#include "updates/cache_download.h"
+#include "zip_writer.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::Reply;
+using testing::TestServer;
+using testing::write_text;
+using testing::ZipMethod;
+
+constexpr const char* kVersionPath = "/download/morvane/cache_version.txt";
+constexpr const char* kArchivePath = "/download/morvane/cache.zip";
+
+std::string last_log_line(const fs::path& log) {
+    std::string text = read_text(log);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+class CacheUpdate : public testing::SandboxedTest {
+protected:
+    void SetUp() override {
+        SandboxedTest::SetUp();
+        settings = testing::website_settings(server.origin());
+    }
+
+    CacheUpdateInfo check_ok() {
+        auto info = check_cache_updates(settings);
+        EXPECT_TRUE(info.ok()) << info.error();
+        return info.ok() ? *info : CacheUpdateInfo{};
+    }
+
+    TestServer server;
+    Settings settings;
+    testing::RecordingEvents events;
+};
+
+TEST_F(CacheUpdate, ComparesTheTrimmedPublishedVersionWithTheLocalOne) {
+    struct Case {
+        const char* what;
+        Reply published;
+        std::optional<std::string> local;
+        bool expected;
+        std::string current;
+        std::string latest;
+    };
+    const Case cases[] = {
+        {"both trimmed", Reply{.body = "  42\n"}, "42\r\n", false, "42", "42"},
+        {"nothing published", Reply{.body = ""}, "42", false, "42", ""},
+        {"first start", Reply{.body = "42"}, std::nullopt, true, "", "42"},
+        {"newer", Reply{.body = "43"}, "42", true, "42", "43"},
+        {"latin-1 body", Reply{.body = "v\xE9", .content_type = "text/plain; charset=ISO-8859-1"}, "v\xC3\xA9", false,
+         "v\xC3\xA9", "v\xC3\xA9"},
+        {"undecodable body", Reply{.body = "v\xE9"}, "v", true, "v", "v\xEF\xBF\xBD"},
+        {"local not utf-8", Reply{.body = "v"}, "v\xE9", true, "", "v"},
+        {"error page", Reply{.status = 404, .body = " Not Found "}, "42", true, "42", "Not Found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(game_folder() / "cache_version.txt");
+        if (c.local) write_text(game_folder() / "cache_version.txt", *c.local);
+        server.serve(kVersionPath, c.published);
+        CacheUpdateInfo info = check_ok();
+        EXPECT_EQ(info.update_available, c.expected);
+        EXPECT_EQ(info.current_version, c.current);
+        EXPECT_EQ(info.latest_version, c.latest);
+    }
+    EXPECT_EQ(dump_compact(to_json(CacheUpdateInfo{true, "1", "2"})),
+              R"({"updateAvailable":true,"currentVersion":"1","latestVersion":"2"})");
+}
+
+TEST_F(CacheUpdate, CheckUsesTheConfiguredAddressAndReportsFailures) {
+    server.serve("/api/launcher/config",
+                 Reply{.body = R"({"client": null, "cache": {"version_url": ")" + server.url("/v.txt") + R"("}})"});
+    server.serve_text("/v.txt", "9");
+    EXPECT_EQ(check_ok().latest_version, "9");
+    EXPECT_EQ(server.count(kVersionPath), 0u);
+
+    server.serve("/v.txt", Reply{.body = "9", .stated_length = 4000});
+    auto cut = check_cache_updates(settings);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_TRUE(cut.error().starts_with("Failed to read cache version: ")) << cut.error();
+
+    auto unreachable = check_cache_updates(testing::website_settings(testing::closed_origin()));
+    ASSERT_FALSE(unreachable.ok());
+    EXPECT_TRUE(unreachable.error().starts_with("Failed to fetch cache version: ")) << unreachable.error();
+}
+
+TEST_F(CacheUpdate, DownloadUnpacksTheArchiveRemovesItAndLogsTheVersion) {
+    write_text(game_folder() / "old/kept.txt", "from the last cache");
+    server.serve(kArchivePath, Reply{.body = testing::make_zip({
+                                         {.name = "data/", .method = ZipMethod::Stored},
+                                         {.name = "data/maps.bin", .content = "maps", .method = ZipMethod::Bzip2},
+                                         {.name = "data/sounds.bin", .content = "sounds", .method = ZipMethod::Zstd},
+                                         {.name = "../outside.txt", .content = "never"},
+                                         {.name = "cache_version.txt", .content = "7\n", .method = ZipMethod::Deflate},
+                                     })});
+    server.serve_text(kVersionPath, "7");
+    ASSERT_TRUE(check_ok().update_available);
+
+    auto downloaded = download_cache(&events, settings);
+    ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+    EXPECT_EQ(read_text(game_folder() / "data/maps.bin"), "maps");
+    EXPECT_EQ(read_text(game_folder() / "data/sounds.bin"), "sounds");
+    EXPECT_EQ(read_text(game_folder() / "old/kept.txt"), "from the last cache");
+    EXPECT_FALSE(fs::exists(game_folder() / "cache.zip"));
+    EXPECT_FALSE(fs::exists(home() / "outside.txt"));
+    EXPECT_EQ(last_log_line(local_dir() / "launcher.log"), "Cache updated to version 7");
+    ASSERT_FALSE(events.events().empty());
+    EXPECT_EQ(events.events().back().second["label"], "Downloading game cache...");
+    EXPECT_FALSE(check_ok().update_available);
+}
+
+TEST_F(CacheUpdate, AnUnreadableEntryStopsTheRunAndKeepsTheArchive) {
+    server.serve(kArchivePath, Reply{.body = testing::make_zip({
+                                         {.name = "first.txt", .content = "1"},
+                                         {.name = "locked.txt", .content = "2", .password = "secret"},
+                                         {.name = "cache_version.txt", .content = "8"},
+                                     })});
+    auto downloaded = download_cache(nullptr, settings);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error(), "Passphrase required for this entry");
+    EXPECT_EQ(read_text(game_folder() / "first.txt"), "1");
+    EXPECT_FALSE(fs::exists(game_folder() / "cache_version.txt"));
+    EXPECT_TRUE(fs::exists(game_folder() / "cache.zip"));
+}
+
+TEST_F(CacheUpdate, RefusesWhatIsNotAUsableArchive) {
+    std::string damaged = testing::make_zip({{.name = "a.txt", .content = "a"}, {.name = "b.txt", .content = "b"}});
+    damaged[damaged.rfind("PK\x01\x02")] = 'X';
+    server.serve("/api/launcher/config",
+                 Reply{.body = R"({"cache": {"download_url": ")" + server.url("/files/cache.zip") + R"("}})"});
+
+    server.serve_text("/files/cache.zip", "Service temporarily down\nretry later");
+    auto not_zip = download_cache(nullptr, settings);
+    ASSERT_FALSE(not_zip.ok());
+    EXPECT_EQ(not_zip.error(), "Download from " + server.url("/files/cache.zip") +
+                                   " is not a valid client JAR (got 36 bytes). Server may have returned an error page: "
+                                   "Service temporarily down");
+    EXPECT_FALSE(fs::exists(game_folder() / "cache.zip"));
+
+    server.serve("/files/cache.zip", Reply{.body = damaged});
+    auto invalid = download_cache(nullptr, settings);
+    ASSERT_FALSE(invalid.ok());
+    EXPECT_EQ(invalid.error(), "Invalid cache.zip: Invalid central directory signature");
+    EXPECT_EQ(read_text(game_folder() / "cache.zip"), damaged);
+    EXPECT_FALSE(fs::exists(game_folder() / "a.txt"));
+}
+
+}  // namespace
+}  // namespace morvane

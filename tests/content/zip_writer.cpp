@@ -1,0 +1,187 @@
+#include "zip_writer.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace morvane::testing {
+namespace {
+
+void put16(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xff));
+    out.push_back(static_cast<char>((value >> 8) & 0xff));
+}
+
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+std::string deflate_raw(const std::string& input) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string output(deflateBound(&stream, input.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    int result = deflate(&stream, Z_FINISH);
+    output.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return output;
+}
+
+std::string bzip2_compress(const std::string& input) {
+    auto capacity = static_cast<unsigned>(input.size() + input.size() / 100 + 600);
+    std::string output(capacity, '\0');
+    int result = BZ2_bzBuffToBuffCompress(output.data(), &capacity, const_cast<char*>(input.data()),
+                                          static_cast<unsigned>(input.size()), 9, 0, 0);
+    if (result != BZ_OK) throw std::runtime_error("bzip2 compression failed");
+    output.resize(capacity);
+    return output;
+}
+
+std::string zstd_compress(const std::string& input) {
+    std::string output(ZSTD_compressBound(input.size()), '\0');
+    size_t size = ZSTD_compress(output.data(), output.size(), input.data(), input.size(), 3);
+    if (ZSTD_isError(size)) throw std::runtime_error("zstd compression failed");
+    output.resize(size);
+    return output;
+}
+
+std::string compress(const std::string& input, ZipMethod method) {
+    switch (method) {
+    case ZipMethod::Stored: return input;
+    case ZipMethod::Deflate: return deflate_raw(input);
+    case ZipMethod::Bzip2: return bzip2_compress(input);
+    case ZipMethod::Zstd: return zstd_compress(input);
+    }
+    return input;
+}
+
+// The traditional PKWARE stream cipher, enough to make entries a reader must refuse
+// without a password.
+class PkwareCipher {
+public:
+    explicit PkwareCipher(const std::string& password) {
+        for (char c : password) update(static_cast<std::uint8_t>(c));
+    }
+    std::string encrypt(const std::string& plain) {
+        std::string out;
+        out.reserve(plain.size());
+        for (char c : plain) {
+            out.push_back(static_cast<char>(static_cast<std::uint8_t>(c) ^ stream_byte()));
+            update(static_cast<std::uint8_t>(c));
+        }
+        return out;
+    }
+
+private:
+    static std::uint32_t crc_byte(std::uint32_t crc, std::uint8_t byte) {
+        return get_crc_table()[(crc ^ byte) & 0xff] ^ (crc >> 8);
+    }
+    std::uint8_t stream_byte() const {
+        std::uint32_t t = (m_keys[2] | 2) & 0xffff;
+        return static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
+    }
+    void update(std::uint8_t byte) {
+        m_keys[0] = crc_byte(m_keys[0], byte);
+        m_keys[1] = (m_keys[1] + (m_keys[0] & 0xff)) * 134775813u + 1;
+        m_keys[2] = crc_byte(m_keys[2], static_cast<std::uint8_t>(m_keys[1] >> 24));
+    }
+    std::array<std::uint32_t, 3> m_keys{0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+std::string encrypted(const std::string& data, const std::string& password, std::uint32_t crc) {
+    std::string header = "morvane-hdr";  // 11 filler bytes, then the check byte
+    header.push_back(static_cast<char>(crc >> 24));
+    PkwareCipher cipher(password);
+    return cipher.encrypt(header + data);
+}
+
+constexpr std::uint32_t kDosTime = (12u << 11) | (30u << 5);          // 12:30:00
+constexpr std::uint32_t kDosDate = ((2024u - 1980u) << 9) | (5u << 5) | 17u;  // 2024-05-17
+
+}  // namespace
+
+void ZipWriter::add(const ZipEntrySpec& entry) {
+    auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size())));
+    std::string data = compress(entry.content, entry.method);
+    std::uint16_t flags = 0;
+    if (!entry.password.empty()) {
+        data = encrypted(data, entry.password, crc);
+        flags |= 1;
+    }
+    auto offset = static_cast<std::uint32_t>(m_bytes.size());
+    auto method = entry.declared_method.value_or(static_cast<std::uint16_t>(entry.method));
+    std::uint16_t needed = entry.method == ZipMethod::Zstd ? 63 : 20;
+
+    put32(m_bytes, 0x04034b50);
+    put16(m_bytes, needed);
+    put16(m_bytes, flags);
+    put16(m_bytes, method);
+    put16(m_bytes, kDosTime);
+    put16(m_bytes, kDosDate);
+    put32(m_bytes, crc);
+    put32(m_bytes, static_cast<std::uint32_t>(data.size()));
+    put32(m_bytes, static_cast<std::uint32_t>(entry.content.size()));
+    put16(m_bytes, static_cast<std::uint32_t>(entry.name.size()));
+    put16(m_bytes, 0);
+    m_bytes += entry.name;
+    m_bytes += data;
+
+    bool folder = !entry.name.empty() && entry.name.back() == '/';
+    std::uint32_t external = folder ? 0x10 : 0;
+    if (entry.unix_mode) external |= *entry.unix_mode << 16;
+    put32(m_directory, 0x02014b50);
+    put16(m_directory, entry.unix_mode ? (3u << 8) | needed : needed);
+    put16(m_directory, needed);
+    put16(m_directory, flags);
+    put16(m_directory, method);
+    put16(m_directory, kDosTime);
+    put16(m_directory, kDosDate);
+    put32(m_directory, crc);
+    put32(m_directory, static_cast<std::uint32_t>(data.size()));
+    put32(m_directory, static_cast<std::uint32_t>(entry.content.size()));
+    put16(m_directory, static_cast<std::uint32_t>(entry.name.size()));
+    put16(m_directory, 0);  // extra field
+    put16(m_directory, 0);  // comment
+    put16(m_directory, 0);  // disk
+    put16(m_directory, 0);  // internal attributes
+    put32(m_directory, external);
+    put32(m_directory, offset);
+    m_directory += entry.name;
+    ++m_count;
+}
+
+std::string ZipWriter::finish() {
+    std::string out = std::move(m_bytes);
+    auto directory_offset = static_cast<std::uint32_t>(out.size());
+    out += m_directory;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, m_count);
+    put16(out, m_count);
+    put32(out, static_cast<std::uint32_t>(m_directory.size()));
+    put32(out, directory_offset);
+    put16(out, 0);
+    m_bytes.clear();
+    m_directory.clear();
+    m_count = 0;
+    return out;
+}
+
+std::string make_zip(const std::vector<ZipEntrySpec>& entries) {
+    ZipWriter writer;
+    for (const auto& entry : entries) writer.add(entry);
+    return writer.finish();
+}
+
+}  // namespace morvane::testing

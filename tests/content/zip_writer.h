@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::testing {
+
+// The compression methods a cache archive may use, with their numbers in the ZIP format.
+enum class ZipMethod : std::uint16_t { Stored = 0, Deflate = 8, Bzip2 = 12, Zstd = 93 };
+
+struct ZipEntrySpec {
+    std::string name;  // raw bytes, written as given (NUL, "..", drive letters included)
+    std::string content;
+    ZipMethod method = ZipMethod::Deflate;
+    // When set, the entry is marked as made on Unix with this mode (0120777 makes a link).
+    std::optional<std::uint32_t> unix_mode;
+    // When not empty, the entry is encrypted with the traditional PKWARE cipher.
+    std::string password;
+    // When set, this method number is written in the headers instead of the real one.
+    std::optional<std::uint16_t> declared_method;
+};
+
+// Writes small ZIP archives for tests and benchmarks. Unlike a general writer it
+// writes whatever name it is given, so hostile archives can be made on purpose.
+class ZipWriter {
+public:
+    void add(const ZipEntrySpec& entry);
+    // The finished archive: local entries, central directory and end record.
+    std::string finish();
+
+private:
+    std::string m_bytes;
+    std::string m_directory;
+    std::uint16_t m_count = 0;
+};
+
+std::string make_zip(const std::vector<ZipEntrySpec>& entries);
+
+}  // namespace morvane::testing
