@@ -1,0 +1,33 @@
+// The launcher: one window showing the built-in page, which drives everything
+// through the command table. Takes no arguments and reads no environment of its own.
+#include "commands.h"
+#include "core/open_facility.h"
+#include "core/settings.h"
+#include "core/version.h"
+#include "shell/content_policy.h"
+#include "shell/window_shell.h"
+
+namespace {
+
+morvane::shell::AppDescription launcher_description(const morvane::Settings& settings) {
+    using namespace morvane;
+    shell::AppDescription app;
+    app.product_name = kProductName;
+    app.version = kLauncherVersion;
+    app.identifier = kApplicationId;
+    app.window = {.label = "main", .title = kProductName, .width = 1280, .height = 720};
+    app.page_files = shell::page_files();
+    app.window_icon = shell::window_icon_files().front();
+    app.content_security_policy = shell::content_security_policy(settings);
+    return app;
+}
+
+}  // namespace
+
+int main() {
+    using namespace morvane;
+    const Settings settings = builtin_settings();
+    shell::WindowShell window(launcher_description(settings));
+    window.register_commands({command_table(), settings, make_system_opener()});
+    window.run();
+}

@@ -1,0 +1,91 @@
+#include "shell/bridge_script.h"
+
+namespace morvane::shell {
+
+// Every message is a JSON text; answers come back through __launcherShellReceive as
+// {id, ok} or {id, error}, events as {event, payload}.
+const char* const kBridgeScript = R"JS(
+(function () {
+  "use strict";
+  if (window.launcherShell) return;
+  const channel = window.webkit.messageHandlers.launcherShell;
+  const pending = new Map();
+  const listeners = new Map();
+  let nextRequest = 1;
+  let nextListener = 1;
+
+  function post(message) {
+    channel.postMessage(JSON.stringify(message));
+  }
+
+  function request(kind, fields) {
+    return new Promise(function (resolve, reject) {
+      const id = nextRequest++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post(Object.assign({ kind: kind, id: id }, fields));
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error));
+      }
+    });
+  }
+
+  function deliverEvent(message) {
+    const handlers = listeners.get(message.event);
+    if (!handlers) return;
+    for (const handler of Array.from(handlers.values())) {
+      try {
+        handler({ event: message.event, payload: message.payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  function receive(message) {
+    if (typeof message.event === "string") return deliverEvent(message);
+    const waiter = pending.get(message.id);
+    if (!waiter) return;
+    pending.delete(message.id);
+    if (Object.prototype.hasOwnProperty.call(message, "error")) waiter.reject(message.error);
+    else waiter.resolve(message.ok);
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    const key = nextListener++;
+    listeners.get(name).set(key, handler);
+    return Promise.resolve(function unlisten() {
+      const handlers = listeners.get(name);
+      if (handlers) handlers.delete(key);
+    });
+  }
+
+  // Only a press on the marked element itself moves the window, so buttons and
+  // text inside a title bar keep working.
+  document.addEventListener("mousedown", function (event) {
+    const target = event.target;
+    if (event.button === 0 && target instanceof Element && target.hasAttribute("data-shell-drag-region")) {
+      post({ kind: "drag" });
+    }
+  });
+
+  const shell = Object.freeze({
+    invoke: function (name, args) {
+      return request("invoke", { name: String(name), args: args === undefined ? {} : args });
+    },
+    listen: listen,
+    currentWindow: Object.freeze({
+      minimize: function () { return request("window", { action: "minimize" }); },
+      close: function () { return request("window", { action: "close" }); },
+    }),
+  });
+  Object.defineProperty(window, "__launcherShellReceive", { value: receive });
+  Object.defineProperty(window, "launcherShell", { value: shell, enumerable: true });
+})();
+)JS";
+
+}  // namespace morvane::shell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+
+#include "core/thread_pool.h"
+#include "shell/app_description.h"
+
+namespace morvane::shell {
+
+// The page's own origin: the built-in files are served under it and only pages
+// from it may use the bridge.
+inline constexpr const char* kPageScheme = "morvane";
+inline constexpr const char* kPageOrigin = "morvane://app";
+
+// The last primary-button press in the view, which a drag of the window starts from.
+struct ButtonPress {
+    guint button;
+    gint x_root;
+    gint y_root;
+    guint32 time;
+};
+
+// Everything the window's callbacks share. Created once and never freed: the
+// process ends without tearing the shell down.
+struct ShellState {
+    AppDescription app;
+    CommandRegistration commands;
+    CommandContext context;
+    std::unique_ptr<ThreadPool> pool;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool closed = false;
+    std::optional<ButtonPress> last_press;
+};
+
+}  // namespace morvane::shell

@@ -1,0 +1,112 @@
+#include "shell/window_shell.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/process.h"
+#include "shell/brotli.h"
+#include "shell/glib_ptr.h"
+#include "shell/page_bridge.h"
+#include "shell/page_scheme.h"
+#include "shell/shell_state.h"
+#include "shell/start_failure.h"
+
+namespace morvane::shell {
+namespace {
+
+void fail(const ShellState& state, const std::string& cause) { fail_to_start(state.app.product_name, cause); }
+
+GObjectPtr<GdkPixbuf> load_icon(const ShellState& state) {
+    auto png = decompress_asset(state.app.window_icon);
+    if (!png.ok()) fail(state, png.error());
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    GError* error = nullptr;
+    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), &error) ||
+        !gdk_pixbuf_loader_close(loader.get(), &error)) {
+        std::string cause = std::string("the window icon cannot be read: ") + error->message;
+        g_error_free(error);
+        fail(state, cause);
+    }
+    GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(icon)));
+}
+
+// Closing the only window ends the process straight away: workers that are
+// mid-download are not waited for, and nothing needs saving.
+void on_window_destroyed(GtkWidget*, gpointer data) {
+    static_cast<ShellState*>(data)->closed = true;
+    gtk_main_quit();
+}
+
+void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    const auto& state = *static_cast<const ShellState*>(data);
+    if (state.closed) return;
+    fail(state, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web view ran out of memory"
+                                                                   : "the web view's process ended unexpectedly");
+}
+
+GtkWindow* create_window(ShellState& state) {
+    const WindowDescription& description = state.app.window;
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_set_name(GTK_WIDGET(window), description.label.c_str());
+    gtk_window_set_role(window, description.label.c_str());
+    gtk_window_set_title(window, description.title.c_str());
+    gtk_window_set_default_size(window, description.width, description.height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_resizable(window, TRUE);
+    gtk_window_set_icon(window, load_icon(state).get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+    return window;
+}
+
+// The view keeps no website data on disk, so starting the launcher writes nothing
+// to the player's folders.
+WebKitWebView* create_view(ShellState& state) {
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+    register_page_scheme(state, context.get());
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    install_bridge(state, content.get());
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                              "user-content-manager", content.get(), nullptr));
+    if (view == nullptr) fail(state, "the web view cannot be created");
+    // Composited rendering needs a working GPU path; where there is none (virtual
+    // displays, some drivers) the view stays blank, so the page is drawn in software.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &state);
+    return view;
+}
+
+}  // namespace
+
+WindowShell::WindowShell(AppDescription app) : m_state(std::make_unique<ShellState>()) {
+    m_state->app = std::move(app);
+}
+
+WindowShell::~WindowShell() = default;
+
+void WindowShell::register_commands(CommandRegistration commands) {
+    m_state->commands = std::move(commands);
+}
+
+void WindowShell::run() {
+    ShellState& state = *m_state;
+    g_set_prgname(state.app.identifier.c_str());
+    g_set_application_name(state.app.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) fail(state, "cannot open the display");
+    state.context = CommandContext{state.commands.settings, make_page_event_sink(state), state.commands.opener};
+    state.pool = std::make_unique<ThreadPool>(std::max(2u, std::thread::hardware_concurrency()));
+    state.window = create_window(state);
+    state.view = create_view(state);
+    g_object_ref(state.view);  // outlives the window's destruction for late answers
+    track_button_presses(state);
+    gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+    webkit_web_view_load_uri(state.view, (std::string(kPageOrigin) + "/index.html").c_str());
+    gtk_widget_show_all(GTK_WIDGET(state.window));
+    gtk_window_present(state.window);
+    gtk_main();
+    platform::exit_process(0);
+}
+
+}  // namespace morvane::shell

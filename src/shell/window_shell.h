@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/app_description.h"
+
+namespace morvane::shell {
+
+struct ShellState;
+
+// The launcher's window: a borderless GTK window with a WebKit view showing the
+// built-in page, and the bridge through which the page calls commands.
+class WindowShell {
+public:
+    explicit WindowShell(AppDescription app);
+    ~WindowShell();
+    WindowShell(const WindowShell&) = delete;
+    WindowShell& operator=(const WindowShell&) = delete;
+
+    void register_commands(CommandRegistration commands);
+
+    // Opens the window and runs the event loop on this thread. Closing the window
+    // ends the process at once, with whatever tasks are still running; a shell that
+    // cannot start ends it with a fatal message instead.
+    [[noreturn]] void run();
+
+private:
+    std::unique_ptr<ShellState> m_state;
+};
+
+}  // namespace morvane::shell

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "support/cli_runner.h"
+#include "support/sandbox.h"
+#include "x_session.h"
+
+namespace morvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 900;
+// A window that shows nothing has one or two colours; any rendered page has far more.
+constexpr int kRenderedColours = 32;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(200ms);
+    }
+    return true;
+}
+
+class LauncherWindowTest : public SandboxedTest {
+protected:
+    static void SetUpTestSuite() { s_display = new VirtualDisplay(kScreenWidth, kScreenHeight); }
+    static void TearDownTestSuite() { delete s_display; }
+
+    void SetUp() override {
+        SandboxedTest::SetUp();
+        ASSERT_FALSE(display().empty()) << "Xvfb did not start";
+    }
+
+    static const std::string& display() { return s_display->name(); }
+
+    // Starts the launcher in a desktop-like session: the sandbox's HOME and a runtime
+    // folder of its own (without one, the toolkit falls back to a folder in HOME).
+    std::unique_ptr<ChildProcess> start_launcher(std::vector<std::string> environment_extra) {
+        const auto runtime = sandbox() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        environment_extra.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        return std::make_unique<ChildProcess>(MORVANE_LAUNCHER_PATH, std::vector<std::string>{},
+                                              environment_without_display(environment_extra),
+                                              sandbox() / "launcher.out", sandbox() / "launcher.err");
+    }
+    std::string launcher_errors() const { return read_text(sandbox() / "launcher.err"); }
+
+    // Runs an X client against the test's display.
+    static CliRun x_tool(const std::string& tool, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"DISPLAY=" + display(), tool});
+        return run_program("/usr/bin/env", arguments);
+    }
+
+    static std::map<std::string, std::string> window_geometry(const std::string& window) {
+        std::map<std::string, std::string> values;
+        std::istringstream lines(x_tool("xdotool", {"getwindowgeometry", "--shell", window}).out);
+        for (std::string line; std::getline(lines, line);)
+            if (auto equals = line.find('='); equals != std::string::npos)
+                values[line.substr(0, equals)] = line.substr(equals + 1);
+        return values;
+    }
+
+    // Distinct colours of the whole screen; the screenshot is kept for people to look at.
+    static int screen_colours() {
+        const std::filesystem::path shot = std::filesystem::path(MORVANE_BINARY_DIR) / "test-results" /
+                                           "launcher-window.png";
+        std::filesystem::create_directories(shot.parent_path());
+        if (x_tool("import", {"-window", "root", shot.string()}).exit_code != 0) return 0;
+        CliRun counted = run_program("/usr/bin/identify", {"-format", "%k", shot.string()});
+        return counted.exit_code == 0 ? std::stoi(counted.out) : 0;
+    }
+
+    static VirtualDisplay* s_display;
+};
+
+VirtualDisplay* LauncherWindowTest::s_display = nullptr;
+
+TEST_F(LauncherWindowTest, ShowsThePageCentredWithoutFrameAndEndsWhenClosed) {
+    auto launcher = start_launcher({"DISPLAY=" + display()});
+    const auto log = local_dir() / "launcher.log";
+    ASSERT_TRUE(wait_until([&] { return !read_text(log).empty() || launcher->poll_exit(); }, 120s))
+        << "the page wrote no log line";
+    ASSERT_FALSE(launcher->poll_exit()) << launcher_errors();
+
+    CliRun found = x_tool("xdotool", {"search", "--onlyvisible", "--name", "^Morvane Launcher$"});
+    ASSERT_EQ(found.exit_code, 0) << "no visible window titled Morvane Launcher";
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    auto geometry = window_geometry(window);
+    EXPECT_EQ(geometry["WIDTH"], "1280");
+    EXPECT_EQ(geometry["HEIGHT"], "720");
+    EXPECT_EQ(geometry["X"], std::to_string((kScreenWidth - 1280) / 2));
+    EXPECT_EQ(geometry["Y"], std::to_string((kScreenHeight - 720) / 2));
+
+    // Motif hints: flags 0x2 (decorations given), then decorations 0 (none).
+    CliRun hints = x_tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"});
+    EXPECT_NE(hints.out.find("= 0x2, 0x0, 0x0"), std::string::npos) << hints.out;
+    CliRun icon = x_tool("xprop", {"-id", window, "_NET_WM_ICON"});
+    EXPECT_NE(icon.out.find("Icon (128 x 128)"), std::string::npos) << icon.out.substr(0, 200);
+
+    int colours = 0;
+    EXPECT_TRUE(wait_until([&] { return (colours = screen_colours()) >= kRenderedColours; }, 60s))
+        << "the window looks blank: " << colours << " colours";
+
+    ASSERT_TRUE(request_window_close(display(), std::stoul(window)));
+    auto code = launcher->wait_exit(30s);
+    ASSERT_TRUE(code.has_value()) << "the launcher kept running after its window closed";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(launcher_errors().find("failed while running"), std::string::npos) << launcher_errors();
+}
+
+TEST_F(LauncherWindowTest, WithoutADisplayEndsAtOnceWithTheFatalMessage) {
+    auto launcher = start_launcher({});
+    auto code = launcher->wait_exit(60s);
+    ASSERT_TRUE(code.has_value()) << "the launcher kept running without a display";
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(launcher_errors(), "Morvane Launcher failed while running: cannot open the display\n");
+    EXPECT_TRUE(std::filesystem::is_empty(home())) << "files were created before any command";
+}
+
+}  // namespace
+}  // namespace morvane::testing
