@@ -1,5 +1,3 @@
-#include "platform/signature_check.h"
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/signature_check.h"
 #include "platform/system_error.h"
 
 // Windows answers this question with Get-AuthenticodeSignature; here osslsigncode
@@ -57,11 +56,14 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 std::string_view strip(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
     return text;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 bool has_line(std::string_view text, std::string_view wanted) {
     for (auto line : lines_of(text))
@@ -84,8 +86,10 @@ std::optional<std::string> signer_subject(std::string_view text) {
     bool in_signer_block = false;
     for (auto line : lines_of(text)) {
         line = strip(line);
-        if (line == "Signer's certificate:") in_signer_block = true;
-        else if (in_signer_block && starts_with(line, "Subject:")) return std::string(strip(line.substr(8)));
+        if (line == "Signer's certificate:")
+            in_signer_block = true;
+        else if (in_signer_block && starts_with(line, "Subject:"))
+            return std::string(strip(line.substr(8)));
     }
     return std::nullopt;
 }
@@ -94,11 +98,14 @@ const char* bad_status_name(std::string_view text) {
     if (has_line(text, "Unable to extract existing signature") || has_line(text, "No signature found"))
         return "NotSigned";
     if (has_digest_mismatch(text)) return "HashMismatch";
-    if (has_line(text, "Initialization error or unsupported input file type.")) return "NotSupportedFileFormat";
+    if (has_line(text, "Initialization error or unsupported input file type."))
+        return "NotSupportedFileFormat";
     return "UnknownError";
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool contains_ignoring_case(std::string_view text, std::string_view part) {
     if (part.size() > text.size()) return false;

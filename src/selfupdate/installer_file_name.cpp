@@ -11,7 +11,10 @@ struct ExtensionRule {
 };
 
 constexpr ExtensionRule kExtensionRules[] = {
-    {".msi", "msi"}, {".dmg", "dmg"}, {".appimage", "AppImage"}, {".deb", "deb"},
+    {".msi", "msi"},
+    {".dmg", "dmg"},
+    {".appimage", "AppImage"},
+    {".deb", "deb"},
 };
 
 // The characters Windows refuses in file names, which include both path separators.

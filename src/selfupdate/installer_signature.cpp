@@ -45,7 +45,8 @@ Status judge_signature_report(const platform::SignatureReport& report, const Set
 
 Status verify_installer_signature(const std::filesystem::path& installer, const Settings& settings) {
     if (!is_valid_utf8(installer.string())) return make_error("Invalid installer path");
-    auto report = platform::check_authenticode_signature(installer, settings.signature_trust_store, kPublisher);
+    auto report =
+        platform::check_authenticode_signature(installer, settings.signature_trust_store, kPublisher);
     if (!report.ok()) return make_error("Failed to verify installer signature: " + report.error());
     return judge_signature_report(*report, settings);
 }

@@ -30,13 +30,16 @@ RemoteLauncherMeta empty_launcher_meta() {
     return meta;
 }
 
-const char* truth(bool value) { return value ? "true" : "false"; }
+const char* truth(bool value) {
+    return value ? "true" : "false";
+}
 
 // A document is usable only as a whole record with a version that is not blank.
 std::optional<RemoteLauncherMeta> fetch_document(HttpClient& client, const std::string& url) {
     auto response = client.get(url);
     const auto* answered = std::get_if<HttpResponse>(&response);
-    if (answered == nullptr || answered->head.status < 200 || answered->head.status > 299) return std::nullopt;
+    if (answered == nullptr || answered->head.status < 200 || answered->head.status > 299)
+        return std::nullopt;
     auto json = parse_json(answered->body);
     if (!json.ok()) return std::nullopt;
     auto meta = read_as<RemoteLauncherMeta>(*json);
@@ -59,8 +62,9 @@ RemoteLauncherPlatform platform_entry(const RemoteLauncherMeta& meta) {
 // published document, when there is one.
 RemoteLauncherMeta choose_record(RemoteLauncherMeta configured, std::optional<RemoteLauncherMeta> published,
                                  const Settings& settings) {
-    const bool configured_usable = configured.platforms.contains(kPlatformKey) &&
-                                   is_launcher_installer_url(platform_entry(configured).url, settings.download_hosts);
+    const bool configured_usable =
+        configured.platforms.contains(kPlatformKey) &&
+        is_launcher_installer_url(platform_entry(configured).url, settings.download_hosts);
     if (configured_usable || !published) return configured;
     return std::move(*published);
 }
@@ -102,10 +106,11 @@ Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings) {
     const MarkerVerdict marker = judge_applied_marker(remote, local, newer);
     const bool update_available = newer && url_ok && !marker.held;
 
-    (void)append_launcher_log("Launcher update check: local=" + local + ", remote=" + remote +
-                              ", url_ok=" + truth(url_ok) + ", already_applied=" + truth(marker.already_applied) +
+    (void)append_launcher_log("Launcher update check: local=" + local + ", remote=" + remote + ", url_ok=" +
+                              truth(url_ok) + ", already_applied=" + truth(marker.already_applied) +
                               ", update_available=" + truth(update_available));
-    if (!url.empty() && !url_ok) (void)append_launcher_log("Ignoring non-launcher download URL for self-update: " + url);
+    if (!url.empty() && !url_ok)
+        (void)append_launcher_log("Ignoring non-launcher download URL for self-update: " + url);
 
     LauncherUpdateInfo info = answer_for(record, entry, std::move(remote), url, url_ok);
     info.update_available = update_available;

@@ -71,8 +71,8 @@ Status start_msi(const std::filesystem::path& installer) {
     constexpr const char* kFailure = "Failed to start MSI installer: ";
     auto msiexec = platform::find_program("msiexec");
     if (!msiexec)
-        return make_error(kFailure +
-                          platform::system_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return make_error(kFailure + platform::system_error_text(
+                                         std::make_error_code(std::errc::no_such_file_or_directory)));
     auto started =
         platform::spawn_process(detached(*msiexec, {"/i", installer.string(), "/passive", "/norestart"}));
     if (!started.ok()) return make_error(kFailure + started.error());
@@ -88,7 +88,8 @@ Result<std::filesystem::path> fetch_verified_installer(const LauncherUpdateInfo&
     MORVANE_TRY_STATUS(check_digest(info, bytes));
     const auto installer = MORVANE_TRY(save_installer(info, bytes));
     MORVANE_TRY_STATUS(verify_installer_signature(installer, context.settings));
-    (void)append_launcher_log("Launcher update " + info.latest_version + " downloaded to " + installer.string());
+    (void)append_launcher_log("Launcher update " + info.latest_version + " downloaded to " +
+                              installer.string());
     return installer;
 }
 

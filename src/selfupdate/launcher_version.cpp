@@ -7,7 +7,9 @@
 namespace morvane {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<std::uint64_t> parse_run(std::string_view digits) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

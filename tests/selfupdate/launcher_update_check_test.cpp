@@ -34,8 +34,9 @@ protected:
     // A launcher record whose Windows entry has the address and the version.
     static std::string record(const std::string& version, const std::string& url,
                               const std::string& entry_version = "") {
-        return R"({"version":")" + version + R"(","mandatory":false,"changelog":"Fixes","platforms":{"windows":{"url":")" +
-               url + R"(","version":")" + entry_version + R"(","size":4096,"hash":"ABCDEF"}}})";
+        return R"({"version":")" + version +
+               R"(","mandatory":false,"changelog":"Fixes","platforms":{"windows":{"url":")" + url +
+               R"(","version":")" + entry_version + R"(","size":4096,"hash":"ABCDEF"}}})";
     }
     void serve_config_launcher(const std::string& launcher) {
         m_server.serve_text("/api/launcher/config", R"({"base_url":"","launcher":)" + launcher + "}",
@@ -83,10 +84,12 @@ TEST_F(LauncherUpdateCheckTest, MarkerAndAddressDecideTheAnswerAndTheLogLines) {
     };
     const std::string ok_url = installer_url("MorvaneLauncher.msi");
     const std::string jar_url = installer_url("client.jar");
-    const std::string held = "Launcher update to 1\\.5\\.0 was applied (60[0-5])s ago but binary still reports "
-                             "1\\.4\\.4 \u2014 install may still be in flight, holding off retry";
-    const std::string stale = "Launcher update to 1\\.5\\.0 never took effect \\(binary still 1\\.4\\.4\\)\\. "
-                              "Clearing applied marker so the update is retried\\.";
+    const std::string held =
+        "Launcher update to 1\\.5\\.0 was applied (60[0-5])s ago but binary still reports "
+        "1\\.4\\.4 \u2014 install may still be in flight, holding off retry";
+    const std::string stale =
+        "Launcher update to 1\\.5\\.0 never took effect \\(binary still 1\\.4\\.4\\)\\. "
+        "Clearing applied marker so the update is retried\\.";
     const Case cases[] = {
         {"same version, no marker", "1.4.4", ok_url, Marker::None, 0s, false, false, "", false},
         {"same version, other marker", "1.4.4", ok_url, Marker::Other, 0s, false, false, "", true},
@@ -95,10 +98,12 @@ TEST_F(LauncherUpdateCheckTest, MarkerAndAddressDecideTheAnswerAndTheLogLines) {
         {"newer, no address", "1.5.0", "", Marker::None, 0s, false, false, "", false},
         {"newer, usable", "1.5.0", ok_url, Marker::Other, 600s, true, false, "", true},
         {"newer, just started", "1.5.0", ok_url, Marker::Equal, 600s, false, true, held, true},
-        {"newer, just started, refused address", "1.5.0", jar_url, Marker::Equal, 600s, false, true, held, true},
+        {"newer, just started, refused address", "1.5.0", jar_url, Marker::Equal, 600s, false, true, held,
+         true},
         {"newer, stale marker", "1.5.0", ok_url, Marker::Equal, 900s, true, false, stale, false},
         {"newer, marker from the future", "1.5.0", ok_url, Marker::Equal, -3600s, true, false, stale, false},
-        {"newer, stale marker, refused address", "1.5.0", jar_url, Marker::Equal, 1200s, false, false, stale, false},
+        {"newer, stale marker, refused address", "1.5.0", jar_url, Marker::Equal, 1200s, false, false, stale,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,8 +144,10 @@ TEST_F(LauncherUpdateCheckTest, AnswersTheConfiguredRecordWithItsFieldsInOrder) 
     serve_config_launcher(record("1.5.0", "  " + url + " ", " 1.5.1 "));
     serve_document("manifest.json", record("1.6.0", installer_url("other.msi")));
 
-    EXPECT_EQ(check(), R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.1","mandatory":false,)"
-                       R"("changelog":"Fixes","downloadUrl":")" + url + R"(","hash":"ABCDEF","size":4096})");
+    EXPECT_EQ(check(),
+              R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.1","mandatory":false,)"
+              R"("changelog":"Fixes","downloadUrl":")" +
+                  url + R"(","hash":"ABCDEF","size":4096})");
     // The published documents are read in every check, even when the configuration wins.
     EXPECT_EQ(m_server.count("/download/launcher/manifest.json"), 1u);
     EXPECT_EQ(m_server.count("/download/launcher/published.json"), 0u);
@@ -166,26 +173,31 @@ TEST_F(LauncherUpdateCheckTest, FallsBackToThePublishedDocuments) {
         else
             m_server.serve_status("/download/launcher/manifest.json", 404);
         // The entry in positional form; the record without `mandatory`, which then reads as true.
-        serve_document("published.json", R"({"version":"1.7.0","changelog":"Notes","platforms":{"windows":[")" +
-                                             url + R"(","",0,"   "]}})");
+        serve_document("published.json",
+                       R"({"version":"1.7.0","changelog":"Notes","platforms":{"windows":[")" + url +
+                           R"(","",0,"   "]}})");
         const std::string answer = check();
-        EXPECT_NE(answer.find(R"("latestVersion":")" + c.expected_version + "\""), std::string::npos) << answer;
+        EXPECT_NE(answer.find(R"("latestVersion":")" + c.expected_version + "\""), std::string::npos)
+            << answer;
     }
     // A blank hash and a zero size are answered as null.
     m_server.serve_status("/download/launcher/manifest.json", 500);
-    EXPECT_EQ(check(), R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.7.0","mandatory":true,)"
-                       R"("changelog":"Notes","downloadUrl":")" + url + R"(","hash":null,"size":null})");
+    EXPECT_EQ(check(),
+              R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.7.0","mandatory":true,)"
+              R"("changelog":"Notes","downloadUrl":")" +
+                  url + R"(","hash":null,"size":null})");
 }
 
 TEST_F(LauncherUpdateCheckTest, AConfigurationWithoutUsableInstallerStillWinsWhenNoDocumentIsPublished) {
     serve_config_launcher(R"({"version":"2.0.0","changelog":"Big","platforms":{}})");
-    EXPECT_EQ(check(), R"({"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"2.0.0","mandatory":true,)"
-                       R"("changelog":"Big","downloadUrl":null,"hash":null,"size":null})");
+    EXPECT_EQ(check(),
+              R"({"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"2.0.0","mandatory":true,)"
+              R"("changelog":"Big","downloadUrl":null,"hash":null,"size":null})");
 }
 
 TEST_F(LauncherUpdateCheckTest, TheCommandAnswersTheDefaultRecordWhenNothingIsReachable) {
-    auto run = testing::run_cli({"--website", "http://127.0.0.1:1", "--download-host", host(), "invoke",
-                                 "check_launcher_updates"});
+    auto run = testing::run_cli(
+        {"--website", "http://127.0.0.1:1", "--download-host", host(), "invoke", "check_launcher_updates"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"1.4.4",)"
                        R"("mandatory":false,"changelog":"","downloadUrl":null,"hash":null,"size":null}})"
@@ -198,12 +210,12 @@ TEST_F(LauncherUpdateCheckTest, TheCommandAnswersTheDefaultRecordWhenNothingIsRe
 TEST_F(LauncherUpdateCheckTest, TheCommandAnswersAnOfferedUpdate) {
     const std::string url = installer_url("MorvaneLauncher.msi");
     serve_config_launcher(record("1.5.0", url));
-    auto run = testing::run_cli({"--website", m_server.origin(), "--download-host", host(), "invoke",
-                                 "check_launcher_updates"});
+    auto run = testing::run_cli(
+        {"--website", m_server.origin(), "--download-host", host(), "invoke", "check_launcher_updates"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.0",)"
-                       R"("mandatory":false,"changelog":"Fixes","downloadUrl":")" + url +
-                           R"(","hash":"ABCDEF","size":4096}})" + "\n");
+                       R"("mandatory":false,"changelog":"Fixes","downloadUrl":")" +
+                           url + R"(","hash":"ABCDEF","size":4096}})" + "\n");
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ protected:
         return m_server.url("/launcher/" + name);
     }
 
-    static Json update_info(const std::string& url, const std::string& version = "1.5.0", Json hash = nullptr) {
+    static Json update_info(const std::string& url, const std::string& version = "1.5.0",
+                            Json hash = nullptr) {
         Json info = Json::object();
         info["updateAvailable"] = true;
         info["currentVersion"] = "1.4.4";
@@ -125,7 +126,8 @@ TEST_F(LauncherUpdateInstallTest, AValidlySignedPackageIsHandedToMsiexecAndTheLa
     EXPECT_EQ(read_text(marker()), "1.5.0");
     EXPECT_EQ(read_text(local_dir() / "launcher.log"),
               "Launcher update signature OK: SIGNER:/C=GB/O=morvane games/CN=Launcher Release Signing\n"
-              "Launcher update 1.5.0 downloaded to " + installer.string() + "\n");
+              "Launcher update 1.5.0 downloaded to " +
+                  installer.string() + "\n");
     EXPECT_NE(run.err.find(R"("label":"Downloading launcher update...")"), std::string::npos) << run.err;
 }
 
@@ -200,7 +202,8 @@ TEST_F(LauncherUpdateInstallTest, OtherInstallersAreSavedUnderTheirExtensionAndS
         auto run = install(update_info(publish(c.path, kit.publisher_exe), c.version));
         // A downloaded file is not executable here, so starting it fails honestly.
         EXPECT_EQ(failure_of(run), "Failed to start launcher installer: Permission denied (os error 13)");
-        EXPECT_TRUE(read_text(update_folder() / c.file_name) == testing::read_bytes(kit.publisher_exe)) << c.file_name;
+        EXPECT_TRUE(read_text(update_folder() / c.file_name) == testing::read_bytes(kit.publisher_exe))
+            << c.file_name;
         EXPECT_FALSE(std::filesystem::exists(marker()));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(update_folder()), {}), 3);

@@ -63,14 +63,17 @@ TEST_F(SignatureVerdictTest, TurnsEachReportIntoThePassOrTheRefusalText) {
         // The status line wins over the exit code.
         {{3, "BAD-STATUS:UnknownError"},
          "Launcher update is not validly signed (BAD-STATUS:UnknownError). Refusing to run it. " + advice},
-        {{1, " something broke \n"}, "Could not verify launcher update signature (exit exit code: 1): something broke"},
-        {{0xC0000005u, "\xFF"}, "Could not verify launcher update signature (exit exit code: 0xc0000005): \uFFFD"},
+        {{1, " something broke \n"},
+         "Could not verify launcher update signature (exit exit code: 1): something broke"},
+        {{0xC0000005u, "\xFF"},
+         "Could not verify launcher update signature (exit exit code: 0xc0000005): \uFFFD"},
     };
     for (const auto& c : cases) {
         auto verdict = judge_signature_report(c.report, settings);
         EXPECT_EQ(verdict.ok() ? "" : verdict.error(), c.failure) << c.report.output;
     }
-    EXPECT_EQ(testing::read_text(local_dir() / "launcher.log"), "Launcher update signature OK: SIGNER:CN=Morvane\n");
+    EXPECT_EQ(testing::read_text(local_dir() / "launcher.log"),
+              "Launcher update signature OK: SIGNER:CN=Morvane\n");
 }
 
 TEST_F(SignatureVerdictTest, RefusesAnInstallerPathThatIsNotText) {

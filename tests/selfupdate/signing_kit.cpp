@@ -35,29 +35,32 @@ void run_tool(const std::string& tool, const std::vector<std::string>& arguments
 class KitBuilder {
 public:
     explicit KitBuilder(std::filesystem::path folder) : m_folder(std::move(folder)) {
-        write_text(m_folder / "leaf.cnf",
-                   "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n");
+        write_text(
+            m_folder / "leaf.cnf",
+            "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n");
     }
 
     std::string path(const std::string& name) const { return (m_folder / name).string(); }
 
     void make_authority(const std::string& name, const std::string& subject) {
-        run_tool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"), "-out",
-                             path(name + ".crt"), "-days", "2", "-subj", subject, "-addext",
-                             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+        run_tool("openssl",
+                 {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"), "-out",
+                  path(name + ".crt"), "-days", "2", "-subj", subject, "-addext",
+                  "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
     }
 
     void make_signer(const std::string& name, const std::string& subject, const std::string& authority) {
         run_tool("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"), "-out",
                              path(name + ".csr"), "-subj", subject});
-        run_tool("openssl", {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(authority + ".crt"), "-CAkey",
-                             path(authority + ".key"), "-CAcreateserial", "-out", path(name + ".crt"), "-days", "2",
-                             "-extfile", path("leaf.cnf")});
+        run_tool("openssl", {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(authority + ".crt"),
+                             "-CAkey", path(authority + ".key"), "-CAcreateserial", "-out",
+                             path(name + ".crt"), "-days", "2", "-extfile", path("leaf.cnf")});
     }
 
-    std::filesystem::path sign(const std::string& signer, const std::string& input, const std::string& output) {
-        run_tool("osslsigncode", {"sign", "-certs", path(signer + ".crt"), "-key", path(signer + ".key"), "-in",
-                                  path(input), "-out", path(output)});
+    std::filesystem::path sign(const std::string& signer, const std::string& input,
+                               const std::string& output) {
+        run_tool("osslsigncode", {"sign", "-certs", path(signer + ".crt"), "-key", path(signer + ".key"),
+                                  "-in", path(input), "-out", path(output)});
         return path(output);
     }
 
@@ -159,7 +162,8 @@ std::string minimal_msi() {
     // A compound file of three 512-byte sectors after the header: one allocation
     // table sector and one directory sector holding only the root storage, which
     // carries the Windows Installer class id.
-    constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD, kNone = 0xFFFFFFFF;
+    constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD,
+                            kNone = 0xFFFFFFFF;
     std::string file(512 * 3, '\0');
     file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
     put16(file, 24, 0x3E);
@@ -187,7 +191,9 @@ std::string minimal_msi() {
     return file;
 }
 
-std::string read_bytes(const std::filesystem::path& path) { return read_text(path); }
+std::string read_bytes(const std::filesystem::path& path) {
+    return read_text(path);
+}
 
 std::string program_path(const std::string& name) {
     const char* path = std::getenv("PATH");
