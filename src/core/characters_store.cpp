@@ -1,0 +1,88 @@
+#include "core/characters_store.h"
+
+#include <set>
+
+#include "core/folders.h"
+#include "core/password_protection.h"
+#include "core/stored_file.h"
+
+namespace morvane {
+namespace {
+
+Result<std::vector<Character>> read_characters_file(const std::filesystem::path& path) {
+    auto document = MORVANE_TRY(read_stored_document(path));
+    return read_as<std::vector<Character>>(document);
+}
+
+// Protected values in the file that do not open for this user (another account's,
+// or sealed under a key that is gone). The page gets them back as stored and hands
+// them back on its next save; they are written back exactly as they were, never
+// sealed again as if they were passwords. Only text already in the file is kept
+// this way, so a password the page sends is always protected.
+std::set<std::string, std::less<>> unopened_protected_values(const Result<std::vector<Character>>& stored) {
+    std::set<std::string, std::less<>> values;
+    if (!stored.ok()) return values;
+    for (const Character& character : stored.value())
+        if (carries_protected_marker(character.password_hash) &&
+            readable_password(character.password_hash) == character.password_hash)
+            values.insert(character.password_hash);
+    return values;
+}
+
+}  // namespace
+
+Status read_value(const Json& value, Character& character) {
+    return RecordReader("Character")
+        .required("id", character.id)
+        .required("username", character.username)
+        .required("passwordHash", character.password_hash)
+        .required("quickLaunch", character.quick_launch)
+        .required("createdAt", character.created_at)
+        .read(value);
+}
+
+Json to_json(const Character& character) {
+    Json object = Json::object();
+    object["id"] = character.id;
+    object["username"] = character.username;
+    object["passwordHash"] = character.password_hash;
+    object["quickLaunch"] = character.quick_launch;
+    object["createdAt"] = character.created_at;
+    return object;
+}
+
+std::vector<Character> load_characters() {
+    auto characters = read_characters_file(characters_path());
+    if (!characters.ok()) return {};
+    for (Character& character : characters.value())
+        character.password_hash = readable_password(character.password_hash);
+    return std::move(characters).value();
+}
+
+Status save_characters(std::vector<Character> characters) {
+    const auto path = characters_path();
+    const auto stored = read_characters_file(path);
+    const auto kept = unopened_protected_values(stored);
+    Json list = Json::array();
+    for (Character& character : characters) {
+        if (!kept.contains(character.password_hash))
+            character.password_hash = MORVANE_TRY(protect_password(character.password_hash));
+        list.push_back(to_json(character));
+    }
+    const auto previous = stored.ok() ? PreviousContent::Usable : PreviousContent::Unusable;
+    return replace_stored_file(path, dump_pretty(list), previous);
+}
+
+CommandAnswer get_characters_command(const CommandCall&, const CommandContext&) {
+    Json list = Json::array();
+    for (const Character& character : load_characters()) list.push_back(to_json(character));
+    return list;
+}
+
+CommandAnswer save_characters_command(const CommandCall& call, const CommandContext&) {
+    auto characters = MORVANE_TRY(call.argument<std::vector<Character>>("characters"));
+    MORVANE_TRY_STATUS(save_characters(std::move(characters)));
+    return Json(nullptr);
+}
+
+}  // namespace morvane
