@@ -1,6 +1,9 @@
 #include "commands.h"
 
+#include "core/characters_store.h"
+#include "core/config_store.h"
 #include "core/core_commands.h"
+#include "core/links.h"
 #include "launch/client_launch.h"
 #include "launch/quick_play.h"
 #include "selfupdate/launcher_update_check.h"
@@ -15,7 +18,13 @@ namespace {
 
 constexpr CommandRow kCommands[] = {
     {"get_launcher_version", CommandKind::Sync, get_launcher_version_command},
+    {"get_config", CommandKind::Sync, get_config_command},
+    {"save_config", CommandKind::Sync, save_config_command},
+    {"get_characters", CommandKind::Sync, get_characters_command},
+    {"save_characters", CommandKind::Sync, save_characters_command},
     {"write_log", CommandKind::Sync, write_log_command},
+    {"open_url", CommandKind::Sync, open_url_command},
+    {"get_site_links", CommandKind::Sync, get_site_links_command},
     {"launch_client", CommandKind::Sync, launch_client_command},
     {"launch_quick_play", CommandKind::Sync, launch_quick_play_command},
     {"check_launcher_updates", CommandKind::Async, check_launcher_updates_command},
