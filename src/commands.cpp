@@ -11,6 +11,7 @@
 #include "updates/cache_check.h"
 #include "updates/cache_download.h"
 #include "updates/client_download.h"
+#include "updates/news.h"
 #include "updates/update_check.h"
 
 namespace morvane {
@@ -29,6 +30,7 @@ constexpr CommandRow kCommands[] = {
     {"launch_quick_play", CommandKind::Sync, launch_quick_play_command},
     {"check_launcher_updates", CommandKind::Async, check_launcher_updates_command},
     {"download_launcher_update", CommandKind::Async, download_launcher_update_command},
+    {"fetch_updates", CommandKind::Async, fetch_updates_command},
     {"check_for_updates", CommandKind::Async, check_for_updates_command},
     {"download_update", CommandKind::Async, download_update_command},
     {"check_cache_updates", CommandKind::Async, check_cache_updates_command},
