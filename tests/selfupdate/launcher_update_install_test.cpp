@@ -216,5 +216,15 @@ TEST_F(LauncherUpdateInstallTest, WithoutMsiexecThePackageCannotBeStarted) {
     EXPECT_FALSE(std::filesystem::exists(marker()));
 }
 
+TEST_F(LauncherUpdateInstallTest, WithoutTheSignatureCheckerNothingIsStarted) {
+    const std::string url = publish("MorvaneLauncher.msi", signing_kit().publisher_exe);
+    ::setenv("PATH", (sandbox() / "bin").c_str(), 1);
+    auto run = install(update_info(url));
+    EXPECT_EQ(failure_of(run),
+              "Failed to verify installer signature: No such file or directory (os error 2)");
+    EXPECT_FALSE(std::filesystem::exists(record_file())) << "msiexec was started";
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+}
+
 }  // namespace
 }  // namespace morvane
