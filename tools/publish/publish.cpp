@@ -1,0 +1,131 @@
+#include "publish.h"
+
+#include <system_error>
+
+#include "cache_archive.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "platform/file_io.h"
+#include "updates/manifest.h"
+#include "updates/payload.h"
+#include "updates/sha256.h"
+
+namespace morvane::publish {
+namespace {
+
+// A version becomes a path segment on the website and part of download addresses,
+// so only characters that need no escaping in either are accepted.
+Status check_version(const std::string& version) {
+    if (trim(version).empty()) return make_error("the version is empty");
+    if (version == "." || version == "..") return make_error("the version cannot be " + version);
+    for (char c : version) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_' || c == '+';
+        if (!allowed) return make_error("the version may hold only letters, digits and . - _ +: " + version);
+    }
+    return {};
+}
+
+Result<std::string> read_input(const std::filesystem::path& path) {
+    auto content = platform::read_file(path);
+    if (!content.ok()) return make_error("cannot read " + path.string() + ": " + content.error());
+    return content;
+}
+
+Status write_output(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    auto written = platform::write_file_atomically(path, bytes);
+    if (!written.ok()) return make_error("cannot write " + path.string() + ": " + written.error());
+    return {};
+}
+
+std::string host_of(const std::string& origin) {
+    auto scheme_end = origin.find("://");
+    std::string rest = scheme_end == std::string::npos ? origin : origin.substr(scheme_end + 3);
+    return to_ascii_lower(rest.substr(0, rest.find('/')));
+}
+
+}  // namespace
+
+Status publish_client(const std::filesystem::path& out, const ClientRelease& release) {
+    MORVANE_TRY_STATUS(check_version(release.version));
+    auto jar = MORVANE_TRY(read_input(release.jar));
+    if (!passes_zip_signature(jar)) return make_error(release.jar.string() + " is not a ZIP archive (JAR)");
+
+    FileEntry entry{"standalone", release.version, release.url, jar.size(), sha256_hex(jar), release.changelog};
+    Manifest manifest{LatestVersions{release.version, std::nullopt, std::nullopt, std::nullopt}, {entry}};
+    MORVANE_TRY_STATUS(write_output(out / "download/standalone" / release.version, jar));
+    return write_output(out / "manifest.json", dump_pretty(to_json(manifest)));
+}
+
+Status publish_cache(const std::filesystem::path& out, const CacheRelease& release) {
+    MORVANE_TRY_STATUS(check_version(release.version));
+    if (!std::filesystem::is_directory(release.folder))
+        return make_error(release.folder.string() + " is not a folder");
+    auto folder = out / "download/morvane";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    auto staged = folder / ".cache.zip.part";
+    if (auto written = write_cache_archive(release.folder, release.version, staged); !written.ok()) {
+        std::filesystem::remove(staged, error);
+        return written;
+    }
+    std::filesystem::rename(staged, folder / "cache.zip", error);
+    if (error) return make_error("cannot write " + (folder / "cache.zip").string() + ": " + error.message());
+    return write_output(folder / "cache_version.txt", release.version);
+}
+
+Status publish_launcher(const std::filesystem::path& out, const LauncherRelease& release) {
+    MORVANE_TRY_STATUS(check_version(release.version));
+    std::string extension = to_ascii_lower(release.installer.extension().string());
+    if (extension != ".exe" && extension != ".msi")
+        return make_error("the installer must be an .exe or an .msi file");
+    auto installer = MORVANE_TRY(read_input(release.installer));
+    if (installer.size() < 1024 || !has_installer_signature(installer))
+        return make_error(release.installer.string() + " does not look like an installer");
+    std::string name = "morvane-launcher-" + release.version + extension;
+    std::string url = release.base + "/download/launcher/" + name;
+    if (!is_launcher_installer_url(url, {host_of(release.base)}))
+        return make_error("the installer address would be refused by the launcher: " + url);
+
+    Json windows = Json::object();
+    windows["url"] = url;
+    windows["version"] = release.version;
+    windows["size"] = installer.size();
+    windows["hash"] = sha256_hex(installer);
+    Json meta = Json::object();
+    meta["version"] = release.version;
+    meta["mandatory"] = release.mandatory;
+    meta["changelog"] = release.changelog;
+    meta["platforms"] = Json::object({{"windows", windows}});
+    MORVANE_TRY_STATUS(write_output(out / "download/launcher" / name, installer));
+    return write_output(out / "download/launcher/manifest.json", dump_pretty(meta));
+}
+
+Status publish_news(const std::filesystem::path& out, const std::filesystem::path& document) {
+    auto text = MORVANE_TRY(read_input(document));
+    auto parsed = parse_json(text);
+    if (!parsed.ok()) return make_error(document.string() + " is not JSON: " + parsed.error());
+    return write_output(out / "api/updates/latest", dump_pretty(*parsed));
+}
+
+Status publish_config(const std::filesystem::path& out, const ConfigRelease& release) {
+    Json config = Json::object();
+    config["base_url"] = release.base_url;
+    if (release.manifest_url || release.download_pattern) {
+        Json client = Json::object();
+        if (release.manifest_url) client["manifest_url"] = *release.manifest_url;
+        if (release.download_pattern) client["download_pattern"] = *release.download_pattern;
+        config["client"] = client;
+    }
+    if (release.cache_version_url || release.cache_download_url) {
+        Json cache = Json::object();
+        if (release.cache_version_url) cache["version_url"] = *release.cache_version_url;
+        if (release.cache_download_url) cache["download_url"] = *release.cache_download_url;
+        config["cache"] = cache;
+    }
+    return write_output(out / "api/launcher/config", dump_pretty(config));
+}
+
+}  // namespace morvane::publish

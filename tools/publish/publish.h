@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace morvane::publish {
+
+// Each operation checks all of its input first and writes nothing when anything is
+// wrong, so a refused call leaves the website tree as it was.
+
+struct ClientRelease {
+    std::filesystem::path jar;
+    std::string version;
+    std::optional<std::string> url;  // a direct address on the content host
+    std::optional<std::string> changelog;
+};
+Status publish_client(const std::filesystem::path& out, const ClientRelease& release);
+
+struct CacheRelease {
+    std::filesystem::path folder;
+    std::string version;
+};
+Status publish_cache(const std::filesystem::path& out, const CacheRelease& release);
+
+struct LauncherRelease {
+    std::filesystem::path installer;
+    std::string version;
+    std::string base;  // the website origin the installer is served from
+    bool mandatory = false;
+    std::string changelog;
+};
+Status publish_launcher(const std::filesystem::path& out, const LauncherRelease& release);
+
+Status publish_news(const std::filesystem::path& out, const std::filesystem::path& document);
+
+struct ConfigRelease {
+    std::string base_url;
+    std::optional<std::string> manifest_url;
+    std::optional<std::string> download_pattern;
+    std::optional<std::string> cache_version_url;
+    std::optional<std::string> cache_download_url;
+};
+Status publish_config(const std::filesystem::path& out, const ConfigRelease& release);
+
+}  // namespace morvane::publish
