@@ -2,7 +2,11 @@
 // and through the curl command-line tool writing to /dev/null, and prints the
 // throughput ratio (ours / curl) and our peak resident memory against its target.
 //
-//     download_bench [MiB] [runs]        (defaults: 256 MiB, 3 runs each)
+//     download_bench [MiB] [runs]        (defaults: 256 MiB, 5 runs each)
+//
+// Each tool first runs once unmeasured, so neither pays for a cold start alone; the
+// runs then alternate. Both the medians and the best runs are compared, since on a
+// shared machine the best run is the one least disturbed by other work.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -84,6 +88,14 @@ double run_curl(const std::string& url) {
     return took;
 }
 
+// CPU seconds (user + system) used so far by this process or by its waited-for children.
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -99,16 +111,22 @@ double peak_resident_mib() {
 
 int main(int argc, char** argv) {
     std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     std::size_t body_size = mib << 20;
     int keep_alive_fd = -1;
     int port = start_server_process(body_size, keep_alive_fd);
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cache.zip";
 
-    std::vector<double> ours, curl;
+    run_curl(url);
+    run_ours(url, body_size);
+    std::vector<double> ours, curl, ours_cpu, curl_cpu;
     for (int run = 0; run < runs; ++run) {
+        double children_before = cpu_seconds(RUSAGE_CHILDREN);
         curl.push_back(run_curl(url));
+        curl_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - children_before);
+        double self_before = cpu_seconds(RUSAGE_SELF);
         ours.push_back(run_ours(url, body_size));
+        ours_cpu.push_back(cpu_seconds(RUSAGE_SELF) - self_before);
         std::printf("run %d: ours %.3f s (%.0f MiB/s), curl %.3f s (%.0f MiB/s)\n", run + 1, ours.back(),
                     mib / ours.back(), curl.back(), mib / curl.back());
     }
@@ -116,10 +134,13 @@ int main(int argc, char** argv) {
     wait(nullptr);
 
     double ratio = median(curl) / median(ours);
+    double best_ratio = *std::min_element(curl.begin(), curl.end()) / *std::min_element(ours.begin(), ours.end());
     double peak = peak_resident_mib();
     double target = 1.15 * static_cast<double>(body_size) / kMiB + 40.0;
     std::printf("body: %zu MiB, runs: %d each\n", mib, runs);
-    std::printf("throughput ours/curl (median): %.2f   target >= 0.90   %s\n", ratio, ratio >= 0.9 ? "met" : "NOT MET");
+    std::printf("cpu per download (median): ours %.3f s, curl %.3f s\n", median(ours_cpu), median(curl_cpu));
+    std::printf("throughput ours/curl: median %.2f, best %.2f   target >= 0.90   %s\n", ratio, best_ratio,
+                ratio >= 0.9 ? "met" : "NOT MET");
     std::printf("peak resident: %.1f MiB = %.2f x body   target peak <= 1.15 x body + 40 MiB = %.1f MiB   %s\n", peak,
                 peak * kMiB / static_cast<double>(body_size), target, peak <= target ? "met" : "NOT MET");
     return 0;

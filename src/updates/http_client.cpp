@@ -15,9 +15,9 @@ namespace morvane {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-// libcurl's default of 16 KiB per write callback makes large downloads pay one
-// callback (and one progress check) per 16 KiB; larger pieces keep a loopback or
-// fast link from being bound by call overhead.
+// libcurl's default of 16 KiB per read makes a large download pay a system call, a
+// callback and a progress check per 16 KiB; on a fast link that overhead costs
+// several times the processor time of the copying itself.
 constexpr long kReceiveBufferSize = 512 * 1024;
 
 struct CurlCleanup {
@@ -111,6 +111,8 @@ Status set_options(CURL* handle, std::chrono::milliseconds timeout, const Settin
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_NOSIGNAL, 1L);
+    // A proxy's answer to CONNECT would otherwise read like the final response head.
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     if (!settings.tls_ca_file.empty()) {
         set(CURLOPT_CAINFO, settings.tls_ca_file.c_str());

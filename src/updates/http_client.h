@@ -35,8 +35,8 @@ struct HttpResponse {
     std::string body;
 };
 
-// Answers of a body callback: go on reading, or stop (the request then fails in
-// the ReadBody phase with the text given to stop_reading).
+// Receives a response as it arrives. A callback that answers a failure stops the
+// transfer; the request then fails in the ReadBody phase with that failure's text.
 class BodySink {
 public:
     virtual ~BodySink() = default;
