@@ -28,7 +28,8 @@ Status check_client_jar(const std::filesystem::path& jar) {
     if (prefix.ok() && passes_zip_signature(*prefix)) return {};
     std::error_code ignored;
     std::filesystem::remove(jar, ignored);
-    return make_error("Client JAR is corrupt (likely a failed download). Click Play to re-download the client.");
+    return make_error(
+        "Client JAR is corrupt (likely a failed download). Click Play to re-download the client.");
 }
 
 // The line names the user but never carries the password.

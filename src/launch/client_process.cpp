@@ -11,7 +11,8 @@ Result<std::filesystem::path> runtime_program(const std::string& java) {
     if (java.find('/') != std::string::npos) return std::filesystem::path(java);
     auto found = platform::find_program(java);
     if (!found)
-        return make_error(platform::system_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return make_error(
+            platform::system_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
     return *found;
 }
 

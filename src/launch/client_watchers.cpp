@@ -25,8 +25,7 @@ std::optional<platform::AppendFile> open_emptied(const std::filesystem::path& pa
     return std::move(file).value();
 }
 
-void copy_stream(const std::filesystem::path& log_path, const platform::UniqueFd& stream) {
-    std::optional<platform::AppendFile> file = open_emptied(log_path);
+void copy_stream(std::optional<platform::AppendFile>& file, const platform::UniqueFd& stream) {
     std::array<char, kCopyChunk> buffer;
     for (;;) {
         auto count = platform::read_stream(stream, buffer.data(), buffer.size());
@@ -47,9 +46,10 @@ void watch_early_exit(platform::Process& process) {
 
 }  // namespace
 
-void start_stderr_copier(std::filesystem::path log_path, platform::UniqueFd error_stream) {
-    std::thread([log_path = std::move(log_path), stream = std::move(error_stream)] {
-        copy_stream(log_path, stream);
+void start_stderr_copier(const std::filesystem::path& log_path, platform::UniqueFd error_stream) {
+    // Emptied before the command answers, so the file always belongs to the latest launch.
+    std::thread([file = open_emptied(log_path), stream = std::move(error_stream)]() mutable {
+        copy_stream(file, stream);
     }).detach();
 }
 

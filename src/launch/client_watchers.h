@@ -8,8 +8,8 @@
 namespace morvane {
 
 // Empties the file and copies the client's error output into it until the client
-// closes the stream. Runs on a thread of its own that owns both; reports nothing.
-void start_stderr_copier(std::filesystem::path log_path, platform::UniqueFd error_stream);
+// closes the stream, on a thread of its own that owns both; reports nothing.
+void start_stderr_copier(const std::filesystem::path& log_path, platform::UniqueFd error_stream);
 
 // Looks once, two seconds after the start, whether the client has already failed and
 // notes that in the launcher log. Runs on a thread of its own that owns the process.

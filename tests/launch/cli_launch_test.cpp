@@ -10,7 +10,8 @@ namespace {
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
     return count;
 }
 
@@ -19,6 +20,7 @@ using CliLaunchTest = LaunchTest;
 TEST_F(CliLaunchTest, PlayStartsTheClientAndTheHarnessExitsCleanly) {
     install_client();
     set_behaviour("*\t0\t1000\n");
+    write_text(launch_log(), "left over from an earlier launch\n");
 
     CliRun run = run_cli({"invoke", "launch_client", R"({"username":"a b","password":"p\"w"})"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -36,6 +38,9 @@ TEST_F(CliLaunchTest, PlayStartsTheClientAndTheHarnessExitsCleanly) {
     EXPECT_EQ(runs[0].arguments(), expected);
     EXPECT_EQ(launcher_log(), "Launching client for user 'a b' with 14 args (java=java, log=" +
                                   launch_log().string() + ")\n");
+    // The harness may end before the client writes anything, but the file was emptied at once.
+    std::string copied = read_text(launch_log());
+    EXPECT_TRUE(copied.empty() || copied == "test client error line\n") << copied;
     EXPECT_TRUE(wait_for_exits(1));
 }
 

@@ -20,7 +20,8 @@ const std::string kPassword = "-p \"w\" \\ ; $(id) 'x' \xC3\xA9\xE6\xBC\xA2";
 const std::string kErrorLine = "test client error line\n";
 
 std::string early_exit_line(int code) {
-    return "Client process exited early with code " + std::to_string(code) + " \xE2\x80\x94 see client-launch.log";
+    return "Client process exited early with code " + std::to_string(code) +
+           " \xE2\x80\x94 see client-launch.log";
 }
 
 class ClientLaunchTest : public LaunchTest {
@@ -57,7 +58,8 @@ TEST_F(ClientLaunchTest, StartsClientWithFourteenArgumentsCopiesErrorsAndNotesEa
     // The whole log: the launch line names the user and the count, never the password.
     EXPECT_TRUE(wait_for_launcher_log(launch_line(kUsername, 14) + "\n" + early_exit_line(1) + "\n"))
         << launcher_log();
-    EXPECT_TRUE(wait_until([&] { return read_text(launch_log()) == kErrorLine; }, 10s)) << read_text(launch_log());
+    EXPECT_TRUE(wait_until([&] { return read_text(launch_log()) == kErrorLine; }, 10s))
+        << read_text(launch_log());
 }
 
 TEST_F(ClientLaunchTest, NoEarlyExitLineForCleanExitOrFailureAfterTwoSeconds) {
@@ -121,7 +123,8 @@ TEST_F(ClientLaunchTest, EmptyArchiveSignaturePassesAndTheRuntimesFailureIsNoted
 
     auto launched = launch_client("a", "b");
     ASSERT_TRUE(launched.ok()) << launched.error();
-    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 14) + "\n" + early_exit_line(1) + "\n")) << launcher_log();
+    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 14) + "\n" + early_exit_line(1) + "\n"))
+        << launcher_log();
     EXPECT_EQ(read_text(client_jar()), empty_archive);
 }
 

@@ -41,7 +41,8 @@ TEST_F(JavaRuntimeTest, EachCandidateWinsOverAllLaterOnesAndIsAnsweredAsBuilt) {
         // resources/jre/...).
         auto is_earlier_place = [&](const std::filesystem::path& place) {
             for (size_t earlier = 0; earlier < winner; ++earlier)
-                if ((launcher / suffixes[earlier]).lexically_normal() == place.lexically_normal()) return true;
+                if ((launcher / suffixes[earlier]).lexically_normal() == place.lexically_normal())
+                    return true;
             return false;
         };
         // A candidate that is an earlier one under another name is always answered as the earlier.

@@ -38,14 +38,10 @@ ClientRun parse_run(const std::string& record) {
 }  // namespace
 
 std::vector<std::string> jvm_options() {
-    return {"-Xmx2G",
-            "-Xms512M",
-            "--add-opens",
-            "java.base/java.lang=ALL-UNNAMED",
-            "--add-opens",
-            "java.base/java.util=ALL-UNNAMED",
-            "--add-opens",
-            "java.base/java.lang.reflect=ALL-UNNAMED"};
+    return {"-Xmx2G",      "-Xms512M",
+            "--add-opens", "java.base/java.lang=ALL-UNNAMED",
+            "--add-opens", "java.base/java.util=ALL-UNNAMED",
+            "--add-opens", "java.base/java.lang.reflect=ALL-UNNAMED"};
 }
 
 bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds budget) {
@@ -69,11 +65,12 @@ void LaunchTest::set_behaviour(const std::string& lines) const {
 
 std::vector<ClientRun> LaunchTest::wait_for_runs(size_t count) const {
     auto runs_folder = local_dir() / "runs";
-    bool arrived = wait_until([&] { return files_with_extension(runs_folder, ".run").size() >= count; },
-                              kClientBudget);
+    bool arrived =
+        wait_until([&] { return files_with_extension(runs_folder, ".run").size() >= count; }, kClientBudget);
     EXPECT_TRUE(arrived) << "fewer than " << count << " client runs were recorded";
     std::vector<ClientRun> runs;
-    for (const auto& file : files_with_extension(runs_folder, ".run")) runs.push_back(parse_run(read_text(file)));
+    for (const auto& file : files_with_extension(runs_folder, ".run"))
+        runs.push_back(parse_run(read_text(file)));
     std::sort(runs.begin(), runs.end(),
               [](const ClientRun& a, const ClientRun& b) { return a.start_ticks < b.start_ticks; });
     return runs;
@@ -81,7 +78,8 @@ std::vector<ClientRun> LaunchTest::wait_for_runs(size_t count) const {
 
 bool LaunchTest::wait_for_exits(size_t count) const {
     auto runs_folder = local_dir() / "runs";
-    return wait_until([&] { return files_with_extension(runs_folder, ".exit").size() >= count; }, kClientBudget);
+    return wait_until([&] { return files_with_extension(runs_folder, ".exit").size() >= count; },
+                      kClientBudget);
 }
 
 bool LaunchTest::wait_for_launcher_log(const std::string& expected) const {
@@ -94,6 +92,8 @@ ScopedPath::ScopedPath(const std::string& value) {
     ::setenv("PATH", value.c_str(), 1);
 }
 
-ScopedPath::~ScopedPath() { ::setenv("PATH", m_saved.c_str(), 1); }
+ScopedPath::~ScopedPath() {
+    ::setenv("PATH", m_saved.c_str(), 1);
+}
 
 }  // namespace morvane::testing

@@ -13,8 +13,8 @@ namespace morvane::testing {
 // What one run of the stand-in client recorded about itself.
 struct ClientRun {
     std::string working_folder;
-    long start_ticks = 0;             // clock ticks since boot, 10 ms each
-    std::vector<std::string> argv;    // argv[0] is the runtime the launcher started
+    long start_ticks = 0;           // clock ticks since boot, 10 ms each
+    std::vector<std::string> argv;  // argv[0] is the runtime the launcher started
 
     std::vector<std::string> arguments() const { return {argv.begin() + 1, argv.end()}; }
 };

@@ -61,7 +61,8 @@ TEST_F(QuickPlayTest, RuntimeThatCannotStartStopsAtTheFirstEntry) {
 
     auto answer = call(R"({"credentials":[["alice","secret"],["bob","other"]]})");
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), "Failed to launch client 1 for alice with java: No such file or directory (os error 2)");
+    EXPECT_EQ(answer.error(),
+              "Failed to launch client 1 for alice with java: No such file or directory (os error 2)");
     EXPECT_EQ(launcher_log(), "Quick Play launching client 1 for user 'alice'\n");
 }
 
