@@ -21,4 +21,4 @@ add_test(NAME page_tests
           sh -c "${page_test_build} && ${page_test_run}"
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
 # Chromium starts slowly on a small shared machine; the budget covers every test file.
-set_tests_properties(page_tests PROPERTIES TIMEOUT 1200 LABELS page)
+set_tests_properties(page_tests PROPERTIES TIMEOUT 1800 LABELS page)
