@@ -1,7 +1,12 @@
-# The real-window test needs the launcher, which builds only with the page.
+# The real-window tests need the launcher, which builds only with the page.
 if(TARGET morvane-launcher)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  add_executable(bridge_test_host ${CMAKE_CURRENT_LIST_DIR}/bridge_host/bridge_host.cpp)
+  target_link_libraries(bridge_test_host PRIVATE morvane_shell PkgConfig::BROTLI)
+
   morvane_test_area(window LIBS PkgConfig::X11 TIMEOUT 300 LABELS window)
-  add_dependencies(window_tests morvane-launcher)
-  target_compile_definitions(window_tests PRIVATE MORVANE_LAUNCHER_PATH="$<TARGET_FILE:morvane-launcher>")
+  add_dependencies(window_tests morvane-launcher bridge_test_host)
+  target_compile_definitions(window_tests PRIVATE
+    MORVANE_LAUNCHER_PATH="$<TARGET_FILE:morvane-launcher>"
+    MORVANE_BRIDGE_HOST_PATH="$<TARGET_FILE:bridge_test_host>")
 endif()

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/json.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "x_session.h"
@@ -45,15 +46,17 @@ protected:
 
     // Starts the launcher in a desktop-like session: the sandbox's HOME and a runtime
     // folder of its own (without one, the toolkit falls back to a folder in HOME).
-    std::unique_ptr<ChildProcess> start_launcher(std::vector<std::string> environment_extra) {
+    std::unique_ptr<ChildProcess> start_launcher(std::vector<std::string> environment_extra,
+                                                 const std::string& program = MORVANE_LAUNCHER_PATH) {
         const auto runtime = sandbox() / "runtime";
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         environment_extra.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-        return std::make_unique<ChildProcess>(MORVANE_LAUNCHER_PATH, std::vector<std::string>{},
+        return std::make_unique<ChildProcess>(program, std::vector<std::string>{},
                                               environment_without_display(environment_extra),
                                               sandbox() / "launcher.out", sandbox() / "launcher.err");
     }
+    std::string launcher_output() const { return read_text(sandbox() / "launcher.out"); }
     std::string launcher_errors() const { return read_text(sandbox() / "launcher.err"); }
 
     // Runs an X client against the test's display.
@@ -126,6 +129,35 @@ TEST_F(LauncherWindowTest, WithoutADisplayEndsAtOnceWithTheFatalMessage) {
     EXPECT_EQ(*code, 1);
     EXPECT_EQ(launcher_errors(), "Morvane Launcher failed while running: cannot open the display\n");
     EXPECT_TRUE(std::filesystem::is_empty(home())) << "files were created before any command";
+}
+
+// The real shell with a test page: every answer, rejection and event crosses the
+// bridge as the page sees it, including texts that would break naive script building.
+TEST_F(LauncherWindowTest, BridgeCarriesAnswersErrorsAndEventsIntact) {
+    // The page closes the window while a task still runs; the process must end anyway.
+    auto host = start_launcher({"DISPLAY=" + display()}, MORVANE_BRIDGE_HOST_PATH);
+    auto code = host->wait_exit(120s);
+    ASSERT_TRUE(code.has_value()) << "the test page did not close its window: " << launcher_output();
+    EXPECT_EQ(*code, 0) << launcher_errors();
+    auto results = parse_json(launcher_output());
+    ASSERT_TRUE(results.ok()) << launcher_output() << launcher_errors();
+
+    const std::string tricky = "quote\" back\\ line\n </script> \u2028 \u00e9 \U0001F600";
+    Json echoed = Json::object();
+    echoed["text"] = tricky;
+    echoed["list"] = Json::parse("[1, 2.5, null, true]");
+    Json parallel = Json::array();
+    for (int i = 0; i < 20; ++i) parallel.push_back(i);
+    Json expected = Json::object();
+    expected["echo"] = echoed;
+    expected["fail"] = tricky;
+    expected["unknown"] = "command no_such_command not found";
+    expected["missing"] = "invalid args `value` for command `echo`: command echo missing required key value";
+    expected["parallel"] = parallel;
+    expected["emitted"] = "emitted";
+    expected["events"] = Json::parse(R"([{"event":"test-event","payload":{"n":1}}])");
+    expected["minimize"] = nullptr;
+    EXPECT_EQ(dump_pretty(*results), dump_pretty(expected));
 }
 
 }  // namespace
