@@ -1,12 +1,22 @@
 // Serves a website tree on loopback for demos and end-to-end tests:
-//   morvane-devsite --root DIR [--port N]
-// Prints "Serving DIR on http://127.0.0.1:PORT" once listening and one line per request.
+//   morvane-devsite --root DIR [--port N] [--rate KIB_PER_SECOND]
+// Prints "Serving DIR on http://127.0.0.1:PORT" once listening and one line per
+// request. With --rate, downloads under /download/ are sent at that pace, so a demo
+// on loopback shows its progress bar moving as it would on a real connection.
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -17,33 +27,59 @@ void stop_on_signal(int) {
 }
 
 int usage() {
-    std::fputs("usage: morvane-devsite --root DIR [--port N]\n", stderr);
+    std::fputs("usage: morvane-devsite --root DIR [--port N] [--rate KIB_PER_SECOND]\n", stderr);
     return 2;
 }
 
-// The documents without an extension are JSON or plain text on a real website.
-void add_content_types(httplib::Server& server) {
-    server.set_file_extension_and_mimetype_mapping("json", "application/json");
-    server.set_file_extension_and_mimetype_mapping("jar", "application/java-archive");
-    server.set_file_extension_and_mimetype_mapping("zip", "application/zip");
-    server.set_file_extension_and_mimetype_mapping("msi", "application/x-msi");
-    server.set_file_extension_and_mimetype_mapping("exe", "application/vnd.microsoft.portable-executable");
-    server.set_file_extension_and_mimetype_mapping("gif", "image/gif");
-    server.set_file_extension_and_mimetype_mapping("png", "image/png");
-    server.set_file_extension_and_mimetype_mapping("jpg", "image/jpeg");
-    server.set_file_extension_and_mimetype_mapping("svg", "image/svg+xml");
-    server.set_file_extension_and_mimetype_mapping("txt", "text/plain; charset=utf-8");
+// The content type a website would send. Files without an extension are the API
+// documents (JSON) and the versioned client downloads (archives).
+std::string content_type(const std::string& url_path) {
+    static const std::map<std::string, std::string> by_extension = {
+        {".json", "application/json"},   {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html"},          {".zip", "application/zip"},
+        {".jar", "application/java-archive"}, {".msi", "application/x-msi"},
+        {".exe", "application/vnd.microsoft.portable-executable"},
+        {".png", "image/png"},           {".gif", "image/gif"},
+        {".jpg", "image/jpeg"},          {".svg", "image/svg+xml"},
+    };
+    auto found = by_extension.find(std::filesystem::path(url_path).extension().string());
+    if (found != by_extension.end()) return found->second;
+    if (url_path.rfind("/api/", 0) == 0) return "application/json";
+    return "application/octet-stream";
 }
 
-// Files without an extension: the API documents are JSON, the versioned client
-// downloads are archives, everything else is served as bytes.
-void serve_extensionless(httplib::Server& server) {
-    server.set_file_request_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (!std::filesystem::path(request.path).extension().empty()) return;
-        if (request.path.rfind("/api/", 0) == 0 || request.path.ends_with("/latest"))
-            response.set_header("Content-Type", "application/json");
-        else
-            response.set_header("Content-Type", "application/octet-stream");
+// The file a request names, or nothing when the path would leave the root.
+std::optional<std::filesystem::path> resolve(const std::filesystem::path& root, const std::string& url_path) {
+    auto relative = std::filesystem::path(url_path).relative_path().lexically_normal();
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    auto file = root / relative;
+    if (std::filesystem::is_directory(file)) file /= "index.html";
+    if (!std::filesystem::is_regular_file(file)) return std::nullopt;
+    return file;
+}
+
+void serve_files(httplib::Server& server, const std::filesystem::path& root, long kib_per_second) {
+    server.Get(R"(/.*)", [root, kib_per_second](const httplib::Request& request, httplib::Response& response) {
+        auto file = resolve(root, request.path);
+        std::ifstream in;
+        if (file) in.open(*file, std::ios::binary);
+        if (!in.is_open()) {
+            response.status = 404;
+            response.set_content("Not Found", "text/plain");
+            return;
+        }
+        auto body = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string type = content_type(request.path);
+        if (kib_per_second <= 0 || request.path.rfind("/download/", 0) != 0) {
+            response.set_content(*body, type);
+            return;
+        }
+        size_t slice = std::max<size_t>(1, static_cast<size_t>(kib_per_second) * 1024 / 10);
+        response.set_content_provider(body->size(), type,
+                                      [body, slice](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                          return sink.write(body->data() + offset, std::min(length, slice));
+                                      });
     });
 }
 
@@ -52,6 +88,7 @@ void serve_extensionless(httplib::Server& server) {
 int main(int argc, char** argv) {
     std::string root;
     int port = 0;
+    long rate = 0;
     for (int i = 1; i < argc; i += 2) {
         std::string option = argv[i];
         if (i + 1 >= argc) return usage();
@@ -59,18 +96,17 @@ int main(int argc, char** argv) {
             root = argv[i + 1];
         else if (option == "--port")
             port = std::atoi(argv[i + 1]);
+        else if (option == "--rate")
+            rate = std::atol(argv[i + 1]);
         else
             return usage();
     }
     if (root.empty() || !std::filesystem::is_directory(root)) return usage();
 
     httplib::Server server;
-    add_content_types(server);
-    serve_extensionless(server);
-    if (!server.set_mount_point("/", root)) return usage();
+    serve_files(server, std::filesystem::absolute(root), rate);
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        std::printf("%s %s -> %d (%zu bytes)\n", request.method.c_str(), request.path.c_str(), response.status,
-                    response.body.size());
+        std::printf("%s %s -> %d\n", request.method.c_str(), request.path.c_str(), response.status);
         std::fflush(stdout);
     });
     if (port == 0)
