@@ -40,7 +40,9 @@ Status save_config(const Config& config) {
     return replace_stored_file(path, dump_pretty(to_json(config)), previous);
 }
 
-CommandAnswer get_config_command(const CommandCall&, const CommandContext&) { return to_json(load_config()); }
+CommandAnswer get_config_command(const CommandCall&, const CommandContext&) {
+    return to_json(load_config());
+}
 
 CommandAnswer save_config_command(const CommandCall& call, const CommandContext&) {
     auto config = MORVANE_TRY(call.argument<Config>("config"));

@@ -5,10 +5,13 @@ namespace {
 
 // An origin left empty would otherwise turn its rule into "starts with /".
 bool is_below(std::string_view url, const std::string& origin) {
-    return !origin.empty() && url.size() > origin.size() && url.starts_with(origin) && url[origin.size()] == '/';
+    return !origin.empty() && url.size() > origin.size() && url.starts_with(origin) &&
+           url[origin.size()] == '/';
 }
 
-bool is_exactly(std::string_view url, const std::string& origin) { return !origin.empty() && url == origin; }
+bool is_exactly(std::string_view url, const std::string& origin) {
+    return !origin.empty() && url == origin;
+}
 
 }  // namespace
 

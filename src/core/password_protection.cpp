@@ -18,6 +18,8 @@ std::string readable_password(std::string_view stored) {
     return opened ? std::move(*opened) : std::string(stored);
 }
 
-bool carries_protected_marker(std::string_view stored) { return stored.starts_with(kProtectedMarker); }
+bool carries_protected_marker(std::string_view stored) {
+    return stored.starts_with(kProtectedMarker);
+}
 
 }  // namespace morvane

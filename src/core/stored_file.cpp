@@ -43,11 +43,13 @@ Result<Json> read_stored_document(const std::filesystem::path& path) {
     auto content = MORVANE_TRY(platform::read_file(path));
     if (!is_valid_utf8(content)) return make_error("stream did not contain valid UTF-8");
     // The JSON reader would skip a byte-order mark; a stored file carrying one is refused.
-    if (std::string_view(content).starts_with(kByteOrderMark)) return make_error("expected value at line 1 column 1");
+    if (std::string_view(content).starts_with(kByteOrderMark))
+        return make_error("expected value at line 1 column 1");
     return parse_json(content);
 }
 
-Status replace_stored_file(const std::filesystem::path& path, std::string_view text, PreviousContent previous) {
+Status replace_stored_file(const std::filesystem::path& path, std::string_view text,
+                           PreviousContent previous) {
     if (previous == PreviousContent::Unusable) MORVANE_TRY_STATUS(set_aside(path));
     return platform::write_file_atomically(path, text);
 }

@@ -17,6 +17,7 @@ enum class PreviousContent { Usable, Unusable };
 // Replaces the file whole, atomically, so a crash or a full disk leaves the old
 // content. A file that exists but could not be used is first set aside as
 // "<name>.unreadable" (or "<name>.unreadable.2", ...) so it can be recovered by hand.
-Status replace_stored_file(const std::filesystem::path& path, std::string_view text, PreviousContent previous);
+Status replace_stored_file(const std::filesystem::path& path, std::string_view text,
+                           PreviousContent previous);
 
 }  // namespace morvane

@@ -1,5 +1,3 @@
-#include "platform/data_protection.h"
-
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -12,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/data_protection.h"
 #include "platform/known_folders.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
@@ -42,7 +41,9 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-Error last_system_error() { return make_error(system_error_text(errno)); }
+Error last_system_error() {
+    return make_error(system_error_text(errno));
+}
 
 std::optional<std::filesystem::path> key_path() {
     auto base = local_app_data_dir();
@@ -50,7 +51,9 @@ std::optional<std::filesystem::path> key_path() {
     return *base / kKeyFolder / kKeyFile;
 }
 
-unsigned char* bytes_of(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
+unsigned char* bytes_of(std::string& text) {
+    return reinterpret_cast<unsigned char*>(text.data());
+}
 const unsigned char* bytes_of(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
 }
@@ -147,14 +150,15 @@ Result<std::string> seal(const Key& key, std::string_view plain) {
     unsigned char* tag = cipher_text + plain.size();
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
-    bool sealed_ok = RAND_bytes(nonce, kNonceSize) == 1 && context &&
-                     EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
-                     EVP_EncryptUpdate(context.get(), nullptr, &length, bytes_of(kAssociatedData),
-                                       static_cast<int>(kAssociatedData.size())) == 1 &&
-                     (plain.empty() || EVP_EncryptUpdate(context.get(), cipher_text, &length, bytes_of(plain),
-                                                         static_cast<int>(plain.size())) == 1) &&
-                     EVP_EncryptFinal_ex(context.get(), tag, &length) == 1 &&
-                     EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    bool sealed_ok =
+        RAND_bytes(nonce, kNonceSize) == 1 && context &&
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length, bytes_of(kAssociatedData),
+                          static_cast<int>(kAssociatedData.size())) == 1 &&
+        (plain.empty() || EVP_EncryptUpdate(context.get(), cipher_text, &length, bytes_of(plain),
+                                            static_cast<int>(plain.size())) == 1) &&
+        EVP_EncryptFinal_ex(context.get(), tag, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
     if (!sealed_ok) return make_error("The password could not be protected");
     return sealed;
 }
@@ -169,14 +173,15 @@ std::optional<std::string> open_sealed(const Key& key, std::string_view sealed) 
     std::string plain(text_size, '\0');
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
-    bool opened = context &&
-                  EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
-                  EVP_DecryptUpdate(context.get(), nullptr, &length, bytes_of(kAssociatedData),
-                                    static_cast<int>(kAssociatedData.size())) == 1 &&
-                  (text_size == 0 || EVP_DecryptUpdate(context.get(), bytes_of(plain), &length, cipher_text,
-                                                       static_cast<int>(text_size)) == 1) &&
-                  EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-                  EVP_DecryptFinal_ex(context.get(), bytes_of(plain) + text_size, &length) == 1;
+    bool opened =
+        context &&
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length, bytes_of(kAssociatedData),
+                          static_cast<int>(kAssociatedData.size())) == 1 &&
+        (text_size == 0 || EVP_DecryptUpdate(context.get(), bytes_of(plain), &length, cipher_text,
+                                             static_cast<int>(text_size)) == 1) &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), bytes_of(plain) + text_size, &length) == 1;
     if (!opened) {
         OPENSSL_cleanse(plain.data(), plain.size());
         return std::nullopt;

@@ -47,7 +47,8 @@ protected:
 };
 
 TEST_F(CharactersStore, SaveWritesTheFileFormatWithEveryPasswordProtected) {
-    Json list = Json::array({character("1", "Alice", kPasswords[0], true), character("2", "Bob", kPasswords[1])});
+    Json list =
+        Json::array({character("1", "Alice", kPasswords[0], true), character("2", "Bob", kPasswords[1])});
     ASSERT_TRUE(invoke_json("save_characters", save_arguments(list)).ok);
     const std::string text = read_text(characters_file());
     EXPECT_EQ(std::regex_replace(text, kProtectedValue, "PROTECTED"),
@@ -82,7 +83,8 @@ TEST_F(CharactersStore, ManyOddRecordsRoundTripExactlyWithNoPasswordInTheClear) 
         // Duplicates of username and id are the page's business; the store keeps them all.
         std::string username = index % 10 == 3 ? "Dup" : "<i>Üser</i> \"" + std::to_string(index) + "\" 名前";
         list.push_back(character(std::to_string(index % 7), username,
-                                 kPasswords[index % kPasswords.size()] + std::to_string(index), index % 5 == 0));
+                                 kPasswords[index % kPasswords.size()] + std::to_string(index),
+                                 index % 5 == 0));
     }
     list.push_back(character("empty", "NoPassword", ""));
     ASSERT_TRUE(invoke_json("save_characters", save_arguments(list)).ok);
@@ -101,7 +103,8 @@ TEST_F(CharactersStore, ManyOddRecordsRoundTripExactlyWithNoPasswordInTheClear) 
 }
 
 TEST_F(CharactersStore, OnlyAWhollyValidFileIsRead) {
-    const std::string good = R"({"id":"1","username":"a","passwordHash":"p","quickLaunch":false,"createdAt":"t"})";
+    const std::string good =
+        R"({"id":"1","username":"a","passwordHash":"p","quickLaunch":false,"createdAt":"t"})";
     const char* cases[] = {
         R"([{"id":"1","username":"a","passwordHash":"p","quickLaunch":false}])",
         R"([{"id":"1","username":"a","password":"p","quickLaunch":false,"createdAt":"t"}])",
@@ -115,9 +118,8 @@ TEST_F(CharactersStore, OnlyAWhollyValidFileIsRead) {
     for (const char* broken : cases) {
         SCOPED_TRACE(broken);
         // The broken record sits after a good one: there is no partial answer.
-        std::string file = broken[0] == '[' && broken[1] == '{'
-                               ? "[" + good + "," + std::string(broken + 1)
-                               : std::string(broken);
+        std::string file = broken[0] == '[' && broken[1] == '{' ? "[" + good + "," + std::string(broken + 1)
+                                                                : std::string(broken);
         write_text(characters_file(), file);
         auto answer = invoke("get_characters");
         ASSERT_TRUE(answer.ok);
@@ -148,7 +150,9 @@ TEST_F(CharactersStore, PlainPasswordsOfAnOlderFileAreReadThenProtectedOnSave) {
 // back as stored, the other records stay usable, and saving what the page got writes
 // that value back exactly: never sealed again, and no password in the clear.
 TEST_F(CharactersStore, UnopenableProtectedValueIsKeptAsStored) {
-    ASSERT_TRUE(invoke_json("save_characters", save_arguments(Json::array({character("1", "Lost", "lost secret")}))).ok);
+    ASSERT_TRUE(
+        invoke_json("save_characters", save_arguments(Json::array({character("1", "Lost", "lost secret")})))
+            .ok);
     const std::string unopenable = stored_value(0);
     std::filesystem::remove(key_file());
 
@@ -173,7 +177,9 @@ TEST_F(CharactersStore, UnopenableProtectedValueIsKeptAsStored) {
 // Only text already in the file is kept unsealed: a password the page sends that
 // merely looks protected, or an altered protected value, is sealed like any other.
 TEST_F(CharactersStore, ValuesThatOnlyLookProtectedAreSealed) {
-    ASSERT_TRUE(invoke_json("save_characters", save_arguments(Json::array({character("1", "A", "first secret")}))).ok);
+    ASSERT_TRUE(
+        invoke_json("save_characters", save_arguments(Json::array({character("1", "A", "first secret")})))
+            .ok);
     std::string altered = stored_value(0);
     altered[altered.size() - 6] = altered[altered.size() - 6] == 'A' ? 'B' : 'A';
     const std::string look_alike = "morvane-protected:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
@@ -195,8 +201,8 @@ TEST_F(CharactersStore, ValuesThatOnlyLookProtectedAreSealed) {
 TEST_F(CharactersStore, KeyLivesApartFromTheDataAndOnlyTheUserCanReadIt) {
     ASSERT_TRUE(invoke_json("save_characters", save_arguments(Json::array({character("1", "A", "pw")}))).ok);
     auto status = std::filesystem::status(key_file());
-    EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read |
-                                                                      std::filesystem::perms::owner_write);
+    EXPECT_EQ(status.permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(std::filesystem::status(key_file().parent_path()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     EXPECT_EQ(std::filesystem::file_size(key_file()), 32u);
@@ -214,11 +220,13 @@ TEST_F(CharactersStore, MalformedArgumentIsRefusedAndTheFileKept) {
         {R"({"characters":[{"id":"1","username":"a","passwordHash":"p","quickLaunch":false}]})",
          "invalid args `characters` for command `save_characters`: missing field `createdAt`"},
         {R"({"characters":[{"id":"1","username":"a","passwordHash":"p","quickLaunch":"no","createdAt":"t"}]})",
-         "invalid args `characters` for command `save_characters`: invalid type: string \"no\", expected a boolean"},
+         "invalid args `characters` for command `save_characters`: invalid type: string \"no\", expected a "
+         "boolean"},
         {R"({"characters":{}})",
          "invalid args `characters` for command `save_characters`: invalid type: map, expected a sequence"},
         {R"({"characters":["Alice"]})",
-         "invalid args `characters` for command `save_characters`: invalid type: string \"Alice\", expected struct "
+         "invalid args `characters` for command `save_characters`: invalid type: string \"Alice\", expected "
+         "struct "
          "Character"},
     };
     for (const auto& c : cases) {

@@ -27,9 +27,11 @@ protected:
 };
 
 TEST_F(CliStore, SettingsAndCharactersRoundTripWithoutPasswordsInTheClear) {
-    EXPECT_TRUE(invoke_ok("save_config", R"({"config":{"closeOnLaunch":true,"autoUpdate":true,"closeDelay":12}})")
-                    .is_null());
-    EXPECT_EQ(dump_compact(invoke_ok("get_config")), R"({"closeOnLaunch":true,"autoUpdate":true,"closeDelay":12})");
+    EXPECT_TRUE(
+        invoke_ok("save_config", R"({"config":{"closeOnLaunch":true,"autoUpdate":true,"closeDelay":12}})")
+            .is_null());
+    EXPECT_EQ(dump_compact(invoke_ok("get_config")),
+              R"({"closeOnLaunch":true,"autoUpdate":true,"closeDelay":12})");
 
     const std::string characters =
         R"([{"id":"a","username":"Zoë <b>","passwordHash":"p@ss \"wörd\" \\ 🎮 ","quickLaunch":true,"createdAt":"t1"},)"
@@ -42,8 +44,9 @@ TEST_F(CliStore, SettingsAndCharactersRoundTripWithoutPasswordsInTheClear) {
 }
 
 TEST_F(CliStore, PlainFileIsReadUnchangedAndProtectedOnTheNextSave) {
-    write_text(characters_file(),
-               R"([{"id":"a","username":"u","passwordHash":"old plain pw","quickLaunch":false,"createdAt":"t"}])");
+    write_text(
+        characters_file(),
+        R"([{"id":"a","username":"u","passwordHash":"old plain pw","quickLaunch":false,"createdAt":"t"}])");
     Json read = invoke_ok("get_characters");
     EXPECT_EQ(read[0]["passwordHash"], "old plain pw");
 

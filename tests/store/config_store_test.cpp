@@ -22,7 +22,8 @@ TEST_F(ConfigStore, ReadsOnlyAWhollyValidFile) {
         const char* file;
         const char* answer;
     } cases[] = {
-        {R"({"closeOnLaunch":true,"autoUpdate":false})", R"({"closeOnLaunch":true,"autoUpdate":false,"closeDelay":5})"},
+        {R"({"closeOnLaunch":true,"autoUpdate":false})",
+         R"({"closeOnLaunch":true,"autoUpdate":false,"closeDelay":5})"},
         {R"({"closeDelay":0,"autoUpdate":true,"closeOnLaunch":true})",
          R"({"closeOnLaunch":true,"autoUpdate":true,"closeDelay":0})"},
         {R"({"closeOnLaunch":true,"autoUpdate":true,"closeDelay":255,"theme":"dark"})",
@@ -57,12 +58,14 @@ TEST_F(ConfigStore, ReadsOnlyAWhollyValidFile) {
 
 TEST_F(ConfigStore, SaveWritesTheExactFileFormatAndDropsUnknownFields) {
     write_text(config_file(), R"({"closeOnLaunch":false,"autoUpdate":true,"theme":"dark"})");
-    auto saved = invoke("save_config", R"({"config":{"closeDelay":0,"closeOnLaunch":true,"autoUpdate":true,"x":1}})");
+    auto saved =
+        invoke("save_config", R"({"config":{"closeDelay":0,"closeOnLaunch":true,"autoUpdate":true,"x":1}})");
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_TRUE(saved.value.is_null());
     EXPECT_EQ(read_text(config_file()),
               "{\n  \"closeOnLaunch\": true,\n  \"autoUpdate\": true,\n  \"closeDelay\": 0\n}");
-    EXPECT_EQ(dump_compact(invoke("get_config").value), R"({"closeOnLaunch":true,"autoUpdate":true,"closeDelay":0})");
+    EXPECT_EQ(dump_compact(invoke("get_config").value),
+              R"({"closeOnLaunch":true,"autoUpdate":true,"closeDelay":0})");
     EXPECT_FALSE(std::filesystem::exists(roaming_dir() / "config.json.unreadable"));
 }
 
@@ -83,7 +86,8 @@ TEST_F(ConfigStore, MalformedArgumentIsRefusedAndTheFileKept) {
          "invalid args `config` for command `save_config`: duplicate field `closeOnLaunch`"},
         {R"({"config":[true,true,5]})",
          "invalid args `config` for command `save_config`: invalid type: sequence, expected struct Config"},
-        {R"({})", "invalid args `config` for command `save_config`: command save_config missing required key config"},
+        {R"({})",
+         "invalid args `config` for command `save_config`: command save_config missing required key config"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -99,12 +103,14 @@ TEST_F(ConfigStore, SaveSetsAnUnusableFileAsideUnderAFreeName) {
     const std::string arguments = R"({"config":{"closeOnLaunch":false,"autoUpdate":true}})";
     write_text(config_file(), "\xEF\xBB\xBF{\"closeOnLaunch\":true,\"autoUpdate\":true}");
     ASSERT_TRUE(invoke("save_config", arguments).ok);
-    EXPECT_EQ(read_text(roaming_dir() / "config.json.unreadable"), "\xEF\xBB\xBF{\"closeOnLaunch\":true,\"autoUpdate\":true}");
+    EXPECT_EQ(read_text(roaming_dir() / "config.json.unreadable"),
+              "\xEF\xBB\xBF{\"closeOnLaunch\":true,\"autoUpdate\":true}");
 
     write_text(config_file(), "{ damaged");
     ASSERT_TRUE(invoke("save_config", arguments).ok);
     EXPECT_EQ(read_text(roaming_dir() / "config.json.unreadable.2"), "{ damaged");
-    EXPECT_EQ(read_text(roaming_dir() / "config.json.unreadable"), "\xEF\xBB\xBF{\"closeOnLaunch\":true,\"autoUpdate\":true}");
+    EXPECT_EQ(read_text(roaming_dir() / "config.json.unreadable"),
+              "\xEF\xBB\xBF{\"closeOnLaunch\":true,\"autoUpdate\":true}");
 
     // A usable file is simply replaced.
     ASSERT_TRUE(invoke("save_config", arguments).ok);

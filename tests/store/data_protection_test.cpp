@@ -12,7 +12,9 @@ namespace {
 
 class DataProtection : public testing::SandboxedTest {
 protected:
-    std::filesystem::path key_file() const { return home() / ".local/share/MorvaneLauncher-keys/password.key"; }
+    std::filesystem::path key_file() const {
+        return home() / ".local/share/MorvaneLauncher-keys/password.key";
+    }
 };
 
 TEST_F(DataProtection, SealedBytesOpenOnlyUnchangedAndUnderTheSameKey) {
@@ -51,7 +53,8 @@ TEST_F(DataProtection, DamagedKeyFileIsNeverReplaced) {
 TEST_F(DataProtection, ConcurrentFirstUseAgreesOnOneKey) {
     std::vector<std::future<Result<std::string>>> sealing;
     for (int index = 0; index < 8; ++index)
-        sealing.push_back(std::async(std::launch::async, [] { return platform::protect_for_user("shared"); }));
+        sealing.push_back(
+            std::async(std::launch::async, [] { return platform::protect_for_user("shared"); }));
     for (auto& future : sealing) {
         ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         auto sealed = future.get();
@@ -65,8 +68,8 @@ TEST(Base64, EncodesStandardFormAndDecodesOnlyCanonicalText) {
     struct Case {
         std::string bytes;
         std::string text;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                 {std::string("\xff\xfe\x00", 3), "//4A"}};
+    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& c : cases) {
         EXPECT_EQ(base64_encode(c.bytes), c.text);
         EXPECT_EQ(base64_decode(c.text), c.bytes);

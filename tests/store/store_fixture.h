@@ -34,7 +34,9 @@ protected:
 
     std::filesystem::path config_file() const { return roaming_dir() / "config.json"; }
     std::filesystem::path characters_file() const { return roaming_dir() / "characters.json"; }
-    std::filesystem::path key_file() const { return home() / ".local/share/MorvaneLauncher-keys/password.key"; }
+    std::filesystem::path key_file() const {
+        return home() / ".local/share/MorvaneLauncher-keys/password.key";
+    }
 
     Settings m_settings = builtin_settings();
     std::shared_ptr<RecordingOpener> m_opener = std::make_shared<RecordingOpener>();
