@@ -9,7 +9,7 @@ if(NOT MORVANE_NODE OR NOT MORVANE_NPM)
 endif()
 
 set(page_test_dist ${PROJECT_BINARY_DIR}/page-dist)
-set(page_test_build "test -d node_modules || npm ci --no-audit --no-fund --loglevel=error")
+set(page_test_build "mkdir -p '${MORVANE_TEST_RESULTS}' && { test -d node_modules || npm ci --no-audit --no-fund --loglevel=error; }")
 if(NOT MORVANE_BUILD_PAGE)
   string(APPEND page_test_build " && npm run build --silent -- --outDir '${page_test_dist}' >/dev/null")
 endif()
