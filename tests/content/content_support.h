@@ -36,7 +36,7 @@ inline Settings website_settings(const std::string& origin) {
     return settings;
 }
 
-// An address on 127.0.0.1 where nothing listens: the port of a server that has ended.
-std::string closed_origin();
+// An origin on 127.0.0.1 where nothing listens: port 1 is privileged and unused here.
+inline std::string closed_origin() { return "http://127.0.0.1:1"; }
 
 }  // namespace morvane::testing
