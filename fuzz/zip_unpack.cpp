@@ -54,8 +54,8 @@ void check_folder_contents(const fs::path& game) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/morvane-fuzz-zip-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) morvane::fuzz::fail("mkdtemp failed");
+    std::string pattern = (fs::temp_directory_path() / "morvane-fuzz-zip-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) morvane::fuzz::fail("mkdtemp failed");
     g_base = pattern;
     std::atexit(remove_base);
     // A small input can still inflate to gigabytes; past this size a write fails
