@@ -8,6 +8,11 @@
 namespace morvane {
 namespace {
 
+// Copying, comparing and writing a value recurse once per level, so a document
+// nested without bound (a website's answer is passed on whole) would overflow the
+// stack. No document the launcher reads comes near this depth.
+constexpr std::size_t kMaxNesting = 128;
+
 // Builds an ordered value like nlohmann's own DOM parser, except that a repeated
 // key is appended instead of overwriting the earlier member.
 class DuplicateKeepingBuilder : public nlohmann::json_sax<Json> {
@@ -57,6 +62,10 @@ private:
         return true;
     }
     bool open(Json container) {
+        if (m_stack.size() >= kMaxNesting) {
+            m_error = "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
+            return false;
+        }
         m_stack.push_back(place(std::move(container)));
         return true;
     }

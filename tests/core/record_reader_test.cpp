@@ -81,5 +81,13 @@ TEST(JsonParsing, RefusesTrailingTextAndKeepsOrder) {
               "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"c\": []\n}");
 }
 
+TEST(JsonParsing, RefusesDocumentsNestedTooDeepToWriteBack) {
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_EQ(dump_compact(parse_json(nested(128)).value()), nested(128));
+    EXPECT_EQ(parse_json(nested(129)).error(), "nesting deeper than 128 levels");
+    EXPECT_EQ(parse_json(nested(100000)).error(), "nesting deeper than 128 levels");
+    EXPECT_EQ(parse_json(R"({"a":)" + nested(128) + "}").error(), "nesting deeper than 128 levels");
+}
+
 }  // namespace
 }  // namespace morvane
