@@ -13,6 +13,8 @@ set(MORVANE_DOWNLOAD_HOSTS
 # Test-only trust stores; empty means the system store.
 set(MORVANE_TEST_TLS_CA_FILE "" CACHE STRING "Test-only CA file for HTTPS")
 set(MORVANE_TEST_SIGNATURE_TRUST_STORE "" CACHE STRING "Test-only CA file for installer signatures")
+# The loopback port of the demo website that morvane-launcher-demo talks to.
+set(MORVANE_DEMO_PORT 47611 CACHE STRING "Demo website port")
 
 set(MORVANE_DOWNLOAD_HOSTS_LIST "")
 foreach(host IN LISTS MORVANE_DOWNLOAD_HOSTS)

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "core/open_facility.h"
 #include "core/settings.h"
+#include "launcher_settings.h"
 #include "core/version.h"
 #include "shell/content_policy.h"
 #include "shell/window_shell.h"
@@ -26,7 +27,7 @@ morvane::shell::AppDescription launcher_description(const morvane::Settings& set
 
 int main() {
     using namespace morvane;
-    const Settings settings = builtin_settings();
+    const Settings settings = launcher_settings();
     shell::WindowShell window(launcher_description(settings));
     window.register_commands({command_table(), settings, make_system_opener()});
     window.run();

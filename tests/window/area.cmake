@@ -1,6 +1,8 @@
 # The real-window tests need the launcher, which builds only with the page.
 if(TARGET morvane-launcher)
-  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  if(NOT TARGET PkgConfig::X11)
+    pkg_check_modules(X11 REQUIRED IMPORTED_TARGET GLOBAL x11)
+  endif()
   add_executable(bridge_test_host ${CMAKE_CURRENT_LIST_DIR}/bridge_host/bridge_host.cpp)
   target_link_libraries(bridge_test_host PRIVATE morvane_shell PkgConfig::BROTLI)
 

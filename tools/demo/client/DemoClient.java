@@ -1,7 +1,6 @@
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.time.Instant;
 import java.util.ArrayList;
@@ -10,7 +9,8 @@ import java.util.List;
 /**
  * A stand-in game client for demonstrations: it reports how it was started and
  * which character logged in, then stays up for a while like a game would. It
- * writes its report beside the game cache ("demo-client.log" in ~/.morvanev2).
+ * appends its report to "demo-client.log" in its working folder, which the
+ * launcher sets to its own data folder.
  */
 public final class DemoClient {
     public static void main(String[] args) throws IOException, InterruptedException {
@@ -26,9 +26,7 @@ public final class DemoClient {
         String report = Instant.now() + " Morvane demo client started for \"" + user + "\" with "
                 + args.length + " arguments: " + String.join(" ", shown) + System.lineSeparator();
         System.err.print(report);
-        Path folder = Paths.get(System.getProperty("user.home"), ".morvanev2");
-        Files.createDirectories(folder);
-        Files.write(folder.resolve("demo-client.log"), report.getBytes(StandardCharsets.UTF_8),
+        Files.write(Paths.get("demo-client.log"), report.getBytes(StandardCharsets.UTF_8),
                 java.nio.file.StandardOpenOption.CREATE, java.nio.file.StandardOpenOption.APPEND);
         Thread.sleep(Long.getLong("demo.lifetime.ms", 30000L));
     }

@@ -1,0 +1,7 @@
+#include "launcher_settings.h"
+
+namespace morvane {
+
+Settings launcher_settings() { return builtin_settings(); }
+
+}  // namespace morvane
