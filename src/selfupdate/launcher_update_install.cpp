@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "selfupdate/installer_file_name.h"
@@ -45,9 +46,10 @@ Status check_digest(const LauncherUpdateInfo& info, std::string_view bytes) {
 
 Result<std::filesystem::path> save_installer(const LauncherUpdateInfo& info, std::string_view bytes) {
     const auto folder = platform::temp_dir() / kUpdateFolder;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return make_error("Failed to create temp dir: " + platform::system_error_text(error));
+    // The system's temporary folder is shared with other users here, so the update
+    // folder must be ours alone before an installer is saved, checked and started.
+    auto private_folder = platform::ensure_private_folder(folder);
+    if (!private_folder.ok()) return make_error("Failed to create temp dir: " + private_folder.error());
     const auto installer =
         folder / installer_file_name(info.latest_version, installer_extension(*info.download_url));
     auto written = platform::write_file(installer, bytes);
