@@ -15,6 +15,10 @@ constexpr std::string_view kExecutableSignatures[] = {
     std::string_view("\xCA\xFE\xBA\xBE", 4),   // Mach-O universal binary
     std::string_view("\xCE\xFA\xED\xFE", 4),   // Mach-O 32-bit
     std::string_view("\xCF\xFA\xED\xFE", 4),   // Mach-O 64-bit
+    // Windows Installer packages are compound files. The launcher starts ".msi"
+    // installers with msiexec, so refusing their signature here would make every
+    // real package undownloadable.
+    std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8),
 };
 
 // Addresses of the game client, which must never be run as a launcher installer.

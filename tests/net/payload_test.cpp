@@ -53,6 +53,7 @@ TEST(PayloadSignatures, ZipAndInstallerSignatures) {
         {std::string("\xCA\xFE\xBA\xBE", 4), false, true},
         {std::string("\xCE\xFA\xED\xFE", 4), false, true},
         {std::string("\xCF\xFA\xED\xFE", 4), false, true},
+        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), false, true},
         {std::string("\xD0\xCF\x11\xE0", 4), false, false},
         {"M", false, false},
         {"", false, false},

@@ -104,15 +104,12 @@ protected:
     std::string m_saved_path;
 };
 
-// The download engine admits executables but not compound files, so the package
-// handed to msiexec here is a signed executable published under an .msi address:
-// the address alone decides how an installer is started.
 TEST_F(LauncherUpdateInstallTest, AValidlySignedPackageIsHandedToMsiexecAndTheLauncherEnds) {
     const auto& kit = signing_kit();
-    const std::string bytes = testing::read_bytes(kit.publisher_exe);
+    const std::string bytes = testing::read_bytes(kit.publisher_msi);
     std::string upper_hash = sha256_hex(bytes);
     for (char& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string url = publish("MorvaneLauncher-1.5.0.msi", kit.publisher_exe);
+    const std::string url = publish("MorvaneLauncher-1.5.0.msi", kit.publisher_msi);
 
     auto run = install(update_info(url, "1.5.0", upper_hash));
 
