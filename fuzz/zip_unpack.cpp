@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each run gets <base>/game; the archive itself never touches the disk.
+// Each run gets <base>/launcher/game; the archive itself never touches the disk.
 fs::path g_base;
 
 void remove_base() {
@@ -39,9 +39,13 @@ morvane::platform::UniqueFd archive_in_memory(const std::uint8_t* data, size_t s
     return file;
 }
 
+// The game folder sits two levels down, so a write that climbs one or two levels
+// out of it still lands where this check looks.
 void check_folder_contents(const fs::path& game) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(g_base, error))
+        morvane::fuzz::check(entry.path() == game.parent_path(), "something was written above the game folder");
+    for (const fs::directory_entry& entry : fs::directory_iterator(game.parent_path(), error))
         morvane::fuzz::check(entry.path() == game, "something was written beside the game folder");
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(game, error)) {
         const fs::file_status status = entry.symlink_status();
@@ -67,8 +71,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    const fs::path game = g_base / "game";
-    fs::create_directory(game);
+    const fs::path game = g_base / "launcher" / "game";
+    fs::create_directories(game);
     {
         auto archive = archive_in_memory(data, size);
         auto folder = morvane::platform::ConfinedFolder::open(game);
