@@ -51,7 +51,9 @@ TEST(HttpClient, ReportsStatusPhraseTypeAndBodyOfEveryStatus) {
         EXPECT_EQ(response.head.status, c.status);
         EXPECT_EQ(response.head.reason_phrase, c.reason);
         EXPECT_EQ(response.body, body);
-        if (c.status != 204) EXPECT_EQ(response.head.content_type, "text/x-test");
+        if (c.status != 204) {
+            EXPECT_EQ(response.head.content_type, "text/x-test");
+        }
     }
 }
 
