@@ -27,8 +27,9 @@ morvane::Settings usual_settings() {
 
 morvane::Settings fuzzed_settings(FuzzedDataProvider& input) {
     morvane::Settings settings;
-    for (std::string* origin : {&settings.website_origin, &settings.alt_website_origin, &settings.forum_origin,
-                                &settings.content_host, &settings.chat_invite_origin, &settings.chat_service_origin})
+    for (std::string* origin :
+         {&settings.website_origin, &settings.alt_website_origin, &settings.forum_origin,
+          &settings.content_host, &settings.chat_invite_origin, &settings.chat_service_origin})
         *origin = input.ConsumeRandomLengthString(40);
     return settings;
 }
@@ -36,12 +37,12 @@ morvane::Settings fuzzed_settings(FuzzedDataProvider& input) {
 bool matches_a_rule(const morvane::Settings& settings, const std::string& url) {
     for (const std::string* exact : {&settings.website_origin, &settings.alt_website_origin})
         if (!exact->empty() && url == *exact) return true;
-    const std::vector<const std::string*> prefixes = {&settings.website_origin, &settings.alt_website_origin,
-                                                      &settings.forum_origin,   &settings.content_host,
-                                                      &settings.chat_invite_origin, &settings.chat_service_origin};
+    const std::vector<const std::string*> prefixes = {
+        &settings.website_origin, &settings.alt_website_origin, &settings.forum_origin,
+        &settings.content_host,   &settings.chat_invite_origin, &settings.chat_service_origin};
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string* origin) {
-        return !origin->empty() && url.size() > origin->size() && url.compare(0, origin->size(), *origin) == 0 &&
-               url[origin->size()] == '/';
+        return !origin->empty() && url.size() > origin->size() &&
+               url.compare(0, origin->size(), *origin) == 0 && url[origin->size()] == '/';
     });
 }
 
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const morvane::Settings settings = own_origins ? fuzzed_settings(input) : usual_settings();
     const std::string url = input.ConsumeRemainingBytesAsString();
     const bool allowed = morvane::is_allowed_link(settings, url);
-    morvane::fuzz::check(!allowed || matches_a_rule(settings, url), "an address is allowed that no rule matches");
+    morvane::fuzz::check(!allowed || matches_a_rule(settings, url),
+                         "an address is allowed that no rule matches");
     morvane::fuzz::check(allowed || !matches_a_rule(settings, url), "an address matching a rule is refused");
     return 0;
 }

@@ -1,11 +1,12 @@
 // The archive entry-name sanitiser. An accepted name becomes plain folder names only,
 // so joined below the game folder it can never reach above it.
+#include "updates/entry_path.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "updates/entry_path.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     check(name.find('\0') == std::string_view::npos, "a name with a NUL byte is accepted");
     check(!starts_at_a_root(name), "an absolute name is accepted");
     check(!climbs_above(name), "a name climbing above the folder is accepted");
-    for (const std::string& component : *path) check(is_plain_name(component), "a component is not a plain name");
+    for (const std::string& component : *path)
+        check(is_plain_name(component), "a component is not a plain name");
     return 0;
 }

@@ -41,7 +41,8 @@ void check_curl_host(const std::string& address) {
     std::unique_ptr<CURLU, UrlFree> url(curl_url());
     if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return;
     char* host = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) morvane::fuzz::fail("curl finds no host");
+    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        morvane::fuzz::fail("curl finds no host");
     const bool allowed = is_allowed_host(host);
     curl_free(host);
     morvane::fuzz::check(allowed, "curl would fetch an accepted address from another host");

@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     using namespace morvane;
-    static const std::vector<std::string> kAllowedHosts = {"downloads.morvane.example", "cdn.morvane.example"};
+    static const std::vector<std::string> kAllowedHosts = {"downloads.morvane.example",
+                                                           "cdn.morvane.example"};
     auto document = parse_json(fuzz::as_text(data, size));
     if (!document.ok()) return 0;
     auto meta = read_as<RemoteLauncherMeta>(*document);

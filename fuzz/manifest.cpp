@@ -1,12 +1,13 @@
 // Reads a client manifest document as the update check does. A manifest that reads
 // is stored pretty-printed as the local copy and read again later, so that copy must
 // read back to the same record.
+#include "updates/manifest.h"
+
 #include <cstdint>
 
 #include "core/json.h"
 #include "core/record_reader.h"
 #include "fuzz_check.h"
-#include "updates/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     using namespace morvane;

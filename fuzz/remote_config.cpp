@@ -1,6 +1,8 @@
 // Reads a remote launcher configuration body as fetch_remote_config does, and
 // derives the effective addresses from it: each is the configured text when that
 // is present and not empty, else the built-in path under the website origin.
+#include "updates/remote_config.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,7 +10,6 @@
 #include "core/json.h"
 #include "core/record_reader.h"
 #include "fuzz_check.h"
-#include "updates/remote_config.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ void check_address(const std::string& address, const std::optional<Section>& sec
                    std::string Section::*field, const std::string& fallback) {
     const bool configured = section && !((*section).*field).empty();
     const std::string& expected = configured ? (*section).*field : fallback;
-    morvane::fuzz::check(address == expected, "effective address is neither the configured one nor the fallback");
+    morvane::fuzz::check(address == expected,
+                         "effective address is neither the configured one nor the fallback");
 }
 
 }  // namespace

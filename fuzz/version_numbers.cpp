@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     check_numbers(b);
     check_numbers(c);
 
-    const auto na = morvane::version_numbers(a), nb = morvane::version_numbers(b), nc = morvane::version_numbers(c);
+    const auto na = morvane::version_numbers(a), nb = morvane::version_numbers(b),
+               nc = morvane::version_numbers(c);
     const int ab = compare_version_numbers(na, nb);
     check(compare_version_numbers(na, na) == 0, "a version differs from itself");
     check(ab == -compare_version_numbers(nb, na), "the comparison is not antisymmetric");

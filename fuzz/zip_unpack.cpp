@@ -44,7 +44,8 @@ morvane::platform::UniqueFd archive_in_memory(const std::uint8_t* data, size_t s
 void check_folder_contents(const fs::path& game) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(g_base, error))
-        morvane::fuzz::check(entry.path() == game.parent_path(), "something was written above the game folder");
+        morvane::fuzz::check(entry.path() == game.parent_path(),
+                             "something was written above the game folder");
     for (const fs::directory_entry& entry : fs::directory_iterator(game.parent_path(), error))
         morvane::fuzz::check(entry.path() == game, "something was written beside the game folder");
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(game, error)) {
