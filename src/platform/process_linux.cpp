@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "platform/known_folders.h"
@@ -99,11 +100,16 @@ Process::Process(Process&& other) noexcept
 Process::~Process() {
     if (m_pid <= 0) return;
     int pid = m_pid;
-    std::thread([pid] {
-        int raw = 0;
-        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // A destructor must not throw: when no thread can be made, the child is left
+    // unreaped (a zombie until the launcher ends) rather than ending the launcher.
+    try {
+        std::thread([pid] {
+            int raw = 0;
+            while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 ExitStatus Process::wait() {
