@@ -1,28 +1,13 @@
 // Characters added in the dialog survive a reload through the real native store, and
 // the file on disk never holds a password in the clear.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { readFile } from "node:fs/promises";
+import { test } from "node:test";
 
-import { PageHarness } from "./helpers/harness.mjs";
-import { startLoopbackWebsite } from "./helpers/loopback-website.mjs";
-import { RelayBackend } from "./helpers/relay.mjs";
+import { findFile, nativeSession, skip } from "./helpers/native-session.mjs";
 import { answerDialog } from "./shared-steps.mjs";
 
-const cli = process.env.MORVANE_CLI;
-const skip = cli && existsSync(cli) ? false : "MORVANE_CLI does not name a built morvane-cli";
-
 const kCompleted = "=== Launcher Initialization Complete ===";
-
-async function findFile(folder, name) {
-  for (const entry of await readdir(folder, { withFileTypes: true, recursive: true })) {
-    if (entry.isFile() && entry.name === name) return join(entry.parentPath ?? entry.path, entry.name);
-  }
-  return null;
-}
 
 async function waitForStartups(launcher, count) {
   const deadline = Date.now() + 150_000;
@@ -32,25 +17,10 @@ async function waitForStartups(launcher, count) {
   }
 }
 
-const harness = new PageHarness();
-let website;
-let home;
-before(async () => {
-  if (skip) return;
-  await harness.start();
-  website = await startLoopbackWebsite();
-  home = await mkdtemp(join(tmpdir(), "morvane-page-characters-"));
-});
-after(async () => {
-  if (skip) return;
-  await harness.stop();
-  await website.close();
-  await rm(home, { recursive: true, force: true });
-});
+const session = nativeSession("morvane-page-characters-");
 
 test("two characters added in the dialog come back after a reload", { skip, timeout: 400_000 }, async () => {
-  const backend = new RelayBackend({ cli, website: website.origin, home });
-  const launcher = await harness.open({ backend });
+  const launcher = await session.open();
   const page = launcher.page;
   const added = [
     { username: "Aldric", password: "Sekret-Alpha-93", quick: false },
@@ -84,17 +54,17 @@ test("two characters added in the dialog come back after a reload", { skip, time
       true,
     ]);
 
-    const stored = await backend.invoke("get_characters", {});
+    const stored = await session.backend.invoke("get_characters", {});
     assert.deepEqual(
       stored.ok.map((record) => [record.username, record.passwordHash, record.quickLaunch]),
       added.map(({ username, password, quick }) => [username, password, quick]),
     );
-    const file = await readFile(await findFile(home, "characters.json"), "utf8");
+    const file = await readFile(await findFile(session.home, "characters.json"), "utf8");
     assert.match(file, /"username": "Bryn Vale"/);
     for (const { password } of added) assert.equal(file.includes(password.trim()), false, "a password is in the clear");
     assert.deepEqual(launcher.pageErrors, []);
   } finally {
     await launcher.close();
-    if (backend.stderr) console.log(backend.stderr);
+    if (session.backend.stderr) console.log(session.backend.stderr);
   }
 });
