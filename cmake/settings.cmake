@@ -10,6 +10,9 @@ set(MORVANE_CHAT_SERVICE_ORIGIN "https://chat.example" CACHE STRING "Community c
 set(MORVANE_DOWNLOAD_HOSTS
     "morvane.example;www.morvane.example;alt.morvane.example;www.alt.morvane.example;cdn.morvane.example;dl.morvane.example"
     CACHE STRING "Allowed download hosts (list)")
+# The desktop identity: the desktop entry's and AppStream id, the window's application
+# id and class, the icons' name. Reverse-DNS under the domain the origins use.
+set(MORVANE_DESKTOP_ID "example.morvane.launcher")
 # Test-only trust stores; empty means the system store.
 set(MORVANE_TEST_TLS_CA_FILE "" CACHE STRING "Test-only CA file for HTTPS")
 set(MORVANE_TEST_SIGNATURE_TRUST_STORE "" CACHE STRING "Test-only CA file for installer signatures")

@@ -16,6 +16,7 @@ morvane::shell::AppDescription launcher_description(const morvane::Settings& set
     app.product_name = kProductName;
     app.version = kLauncherVersion;
     app.identifier = kApplicationId;
+    app.desktop_id = MORVANE_DESKTOP_ID;
     app.window = {.label = "main", .title = kProductName, .width = 1280, .height = 720};
     app.page_files = shell::page_files();
     app.window_icon = shell::window_icon_files().front();

@@ -22,6 +22,9 @@ struct AppDescription {
     std::string product_name;
     std::string version;
     std::string identifier;
+    // The desktop's name for the application: its window's application id and
+    // class, matching the installed desktop entry and icons.
+    std::string desktop_id;
     WindowDescription window;
     AssetTable page_files;
     EmbeddedAsset window_icon;  // a PNG image

@@ -92,9 +92,13 @@ void WindowShell::register_commands(CommandRegistration commands) {
 
 void WindowShell::run() {
     ShellState& state = *m_state;
-    g_set_prgname(state.app.identifier.c_str());
+    // The program name becomes the Wayland application id and, with the class, the
+    // X11 WM_CLASS: the desktop matches both against the installed desktop entry.
+    const std::string& desktop_id = state.app.desktop_id.empty() ? state.app.identifier : state.app.desktop_id;
+    g_set_prgname(desktop_id.c_str());
     g_set_application_name(state.app.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) fail(state, "cannot open the display");
+    gdk_set_program_class(desktop_id.c_str());
     state.context = CommandContext{state.commands.settings, make_page_event_sink(state), state.commands.opener};
     state.pool = std::make_unique<ThreadPool>(std::max(2u, std::thread::hardware_concurrency()));
     state.window = create_window(state);

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/sandbox.h"
+#include "x_session.h"
+
+namespace morvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kDesktopId = MORVANE_DESKTOP_ID;
+// A window that shows nothing has one or two colours; the drawn page has far more.
+constexpr int kDrawnColours = 32;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(250ms);
+    }
+    return true;
+}
+
+// Builds the package once for every test, as a player's release would be built, and
+// unpacks it the way dpkg would install it.
+class DebianPackage : public SandboxedTest {
+protected:
+    static void SetUpTestSuite() {
+        CliRun built = run_program(
+            "/usr/bin/env", {"MORVANE_BUILD_DIR=" MORVANE_BINARY_DIR, MORVANE_SOURCE_DIR "/scripts/package"});
+        s_build_output = built.out + built.err;
+        if (built.exit_code != 0) return;
+        s_deb = lines_of(built.out).back();
+        s_unpacked = fs::temp_directory_path() / ("morvane-package-" + std::to_string(::getpid()));
+        fs::remove_all(s_unpacked);
+        fs::create_directories(s_unpacked);
+        if (run_program("/usr/bin/dpkg-deb", {"-x", s_deb, s_unpacked.string()}).exit_code != 0)
+            s_deb.clear();
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_unpacked); }
+
+    void SetUp() override {
+        SandboxedTest::SetUp();
+        ASSERT_FALSE(s_deb.empty()) << "the package was not built:\n" << s_build_output;
+    }
+
+    static std::string control_field(const std::string& field) {
+        return run_program("/usr/bin/dpkg-deb", {"--field", s_deb, field}).out;
+    }
+
+    static inline std::string s_build_output;
+    static inline std::string s_deb;
+    static inline fs::path s_unpacked;
+};
+
+TEST_F(DebianPackage, IsNamedForVersionAndArchitectureAndHoldsExactlyThePlayersFiles) {
+    const std::string arch = lines_of(run_program("/usr/bin/dpkg", {"--print-architecture"}).out).at(0);
+    EXPECT_EQ(fs::path(s_deb).filename().string(),
+              "morvane-launcher_" MORVANE_PACKAGE_VERSION "_" + arch + ".deb");
+
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(s_unpacked))
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), s_unpacked).string());
+    const std::set<std::string> expected = {
+        "usr/bin/morvane-launcher",
+        "usr/share/applications/" + kDesktopId + ".desktop",
+        "usr/share/doc/morvane-launcher/changelog.gz",
+        "usr/share/doc/morvane-launcher/copyright",
+        "usr/share/icons/hicolor/128x128/apps/" + kDesktopId + ".png",
+        "usr/share/icons/hicolor/256x256/apps/" + kDesktopId + ".png",
+        "usr/share/icons/hicolor/32x32/apps/" + kDesktopId + ".png",
+        "usr/share/man/man1/morvane-launcher.1.gz",
+        "usr/share/metainfo/" + kDesktopId + ".metainfo.xml",
+    };
+    EXPECT_EQ(files, expected);
+}
+
+TEST_F(DebianPackage, DependsOnWhatTheLauncherLinksAndStarts) {
+    const std::string depends = control_field("Depends");
+    for (const char* needed : {"osslsigncode", "libwebkit2gtk-4.1-0", "libcurl4", "libarchive13", "libc6"})
+        EXPECT_NE(depends.find(needed), std::string::npos) << needed << " missing from: " << depends;
+    EXPECT_EQ(control_field("Recommends"), "default-jre | java-runtime\n");
+    EXPECT_EQ(control_field("Package"), "morvane-launcher\n");
+    EXPECT_EQ(control_field("Version"), MORVANE_PACKAGE_VERSION "\n");
+}
+
+// Each validator is asked about the file it judges; all of them must find nothing
+// to say (lintian: no errors; its warnings are judged by people).
+TEST_F(DebianPackage, ValidatorsReportNothing) {
+    const fs::path share = s_unpacked / "usr/share";
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"/usr/bin/desktop-file-validate", {(share / "applications" / (kDesktopId + ".desktop")).string()}},
+        {"/usr/bin/appstreamcli",
+         {"validate", "--no-net", "--pedantic",
+          (share / "metainfo" / (kDesktopId + ".metainfo.xml")).string()}},
+    };
+    for (const auto& c : cases) {
+        CliRun run = run_program(c.program, c.arguments);
+        std::vector<std::string> said = lines_of(run.out + run.err);
+        // appstreamcli closes a clean run with one success line. It cannot know the
+        // reserved ".example" top-level domain of the built-in identity, which a
+        // publisher's real domain replaces, and says so as a mere hint.
+        std::erase_if(said, [](const std::string& line) {
+            return line.find("Validation was successful") != std::string::npos ||
+                   (kDesktopId.starts_with("example.") && line.starts_with("I: ") &&
+                    line.ends_with("cid-maybe-not-rdns " + kDesktopId));
+        });
+        EXPECT_EQ(run.exit_code, 0) << c.program;
+        EXPECT_TRUE(said.empty()) << c.program << ":\n" << run.out << run.err;
+    }
+
+    CliRun lintian = run_program("/usr/bin/lintian", {"--allow-root", s_deb});
+    for (const auto& line : lines_of(lintian.out)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+}
+
+// The unpacked launcher starts in a fresh home, draws its page and carries the
+// desktop identity, so the desktop groups its window with the menu entry. It runs
+// without a network of its own where the system allows it, and its HTTP goes to a
+// closed loopback port either way.
+TEST_F(DebianPackage, UnpackedLauncherDrawsThePageAsTheDesktopEntrysWindow) {
+    VirtualDisplay display(1600, 900);
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const fs::path runtime = sandbox() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string launcher = (s_unpacked / "usr/bin/morvane-launcher").string();
+    const bool isolated = run_program("/usr/bin/unshare", {"--net", "/bin/true"}).exit_code == 0;
+    std::vector<std::string> arguments;
+    if (isolated) arguments = {"--net", launcher};
+    ChildProcess started(
+        isolated ? "/usr/bin/unshare" : launcher, arguments,
+        environment_without_display({"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "https_proxy=http://127.0.0.1:9", "http_proxy=http://127.0.0.1:9",
+                                     "no_proxy="}),
+        sandbox() / "launcher.out", sandbox() / "launcher.err");
+
+    auto x_tool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "DISPLAY=" + display.name());
+        return run_program("/usr/bin/env", args);
+    };
+    std::string window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            CliRun found = x_tool({"xdotool", "search", "--onlyvisible", "--name", "^Morvane Launcher$"});
+            if (found.exit_code == 0) window = lines_of(found.out).at(0);
+            return !window.empty() || started.poll_exit().has_value();
+        },
+        120s))
+        << "no window appeared";
+    ASSERT_FALSE(window.empty()) << read_text(sandbox() / "launcher.err");
+
+    const fs::path shot = fs::path(MORVANE_BINARY_DIR) / "test-results" / "package-launcher.png";
+    fs::create_directories(shot.parent_path());
+    int colours = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            if (x_tool({"import", "-window", "root", shot.string()}).exit_code != 0) return false;
+            CliRun counted = run_program("/usr/bin/identify", {"-format", "%k", shot.string()});
+            colours = counted.exit_code == 0 ? std::stoi(counted.out) : 0;
+            return colours >= kDrawnColours;
+        },
+        90s))
+        << "the window looks blank: " << colours << " colours";
+
+    EXPECT_NE(x_tool({"xprop", "-id", window, "WM_CLASS"})
+                  .out.find("\"" + kDesktopId + "\", \"" + kDesktopId + "\""),
+              std::string::npos);
+    EXPECT_NE(x_tool({"xprop", "-id", window, "_NET_WM_ICON"}).out.find("Icon (128 x 128)"),
+              std::string::npos);
+    EXPECT_TRUE(request_window_close(display.name(), std::stoul(window)));
+    EXPECT_TRUE(started.wait_exit(30s).has_value());
+}
+
+}  // namespace
+}  // namespace morvane::testing
