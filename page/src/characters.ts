@@ -1,4 +1,6 @@
+import { closeDialog, openDialog } from "./dialogs";
 import { getPlainPassword, isLegacyEncrypted } from "./legacy-password";
+import { pageLog } from "./log";
 import { errorText, invoke } from "./shell";
 import { escapeHtml, showAlert, showConfirm } from "./ui";
 import "./styles/characters.css";
@@ -137,10 +139,38 @@ export class CharacterManager {
   }
 }
 
-// Without the window shell, invoke keeps the list in local storage instead.
+// An entry is usable when it is an object with an id and a username. Ids that are
+// numbers become texts, so that the selector's values find their character again.
+function usableCharacter(entry: unknown): Character | string {
+  if (typeof entry !== "object" || entry === null || Array.isArray(entry)) return "not an object";
+  const record = entry as Record<string, unknown>;
+  const id = typeof record.id === "number" && Number.isFinite(record.id) ? String(record.id) : record.id;
+  if (typeof id !== "string" || id === "") return "no usable id";
+  if (typeof record.username !== "string" || record.username === "") return "no usable username";
+  const character: Character = {
+    ...record,
+    id,
+    username: record.username,
+    passwordHash: typeof record.passwordHash === "string" ? record.passwordHash : "",
+    quickLaunch: record.quickLaunch === true,
+    createdAt: typeof record.createdAt === "string" ? record.createdAt : "",
+  };
+  if (typeof record.password !== "string") delete character.password;
+  return character;
+}
+
+// Without the window shell, invoke keeps the list in local storage instead. Entries
+// that cannot be characters are left out and logged (never with their contents,
+// which may hold a password).
 async function readStoredCharacters(): Promise<Character[]> {
-  const stored = await invoke<Character[] | null>("get_characters");
-  return Array.isArray(stored) ? stored : [];
+  const stored = await invoke<unknown>("get_characters");
+  const characters: Character[] = [];
+  for (const [index, entry] of (Array.isArray(stored) ? stored : []).entries()) {
+    const usable = usableCharacter(entry);
+    if (typeof usable === "string") await pageLog(`Skipped character entry ${index}: ${usable}`, "ERROR");
+    else characters.push(usable);
+  }
+  return characters;
 }
 
 async function writeStoredCharacters(characters: Character[]): Promise<void> {
@@ -210,18 +240,38 @@ function renderCharacterSelect(): void {
 
 function characterRow(character: Character): string {
   const id = escapeHtml(character.id);
+  const name = escapeHtml(character.username);
   const badge = character.quickLaunch ? '<span class="quick-launch-badge">Quick Launch</span>' : "";
   return `<tr>
-    <td><span class="character-username">${escapeHtml(character.username)}</span>${badge}</td>
-    <td><label class="quick-launch-toggle"><input type="checkbox" class="quick-launch-checkbox" data-id="${id}"${
-      character.quickLaunch ? " checked" : ""
-    }></label></td>
-    <td><div class="character-actions"><button type="button" class="delete-btn" data-id="${id}">Delete</button></div></td>
+    <td><span class="character-username">${name}</span>${badge}</td>
+    <td><label class="quick-launch-toggle"><input type="checkbox" class="quick-launch-checkbox" data-id="${id}"
+      aria-label="Quick Launch for ${name}"${character.quickLaunch ? " checked" : ""}></label></td>
+    <td><div class="character-actions"><button type="button" class="delete-btn" data-id="${id}"
+      aria-label="Delete ${name}">Delete</button></div></td>
   </tr>`;
+}
+
+// The table is drawn anew after every change, which would drop the keyboard's place.
+// Focus goes back to the same kind of control in the same row (after a deletion, the
+// row that took its place), or to the first field when the table is empty.
+function keepTableFocus(body: HTMLElement, render: () => void): void {
+  const focused = document.activeElement;
+  const inTable = focused instanceof HTMLElement && body.contains(focused) ? focused : null;
+  const kind = inTable?.classList.contains("delete-btn") ? ".delete-btn" : ".quick-launch-checkbox";
+  const row = inTable ? Array.from(body.querySelectorAll(kind)).indexOf(inTable) : -1;
+  render();
+  if (!inTable) return;
+  const controls = body.querySelectorAll<HTMLElement>(kind);
+  const target = controls[Math.min(Math.max(row, 0), controls.length - 1)] ?? element("newUsername");
+  target.focus();
 }
 
 function renderCharacterTable(): void {
   const body = element<HTMLTableSectionElement>("characterTableBody");
+  keepTableFocus(body, () => drawCharacterTable(body));
+}
+
+function drawCharacterTable(body: HTMLTableSectionElement): void {
   const characters = characterManager.getAllCharacters();
   if (characters.length === 0) {
     body.innerHTML = '<tr class="no-characters"><td colspan="3">No characters added yet</td></tr>';
@@ -264,16 +314,42 @@ async function onQuickLaunchToggled(box: HTMLInputElement): Promise<void> {
   }
 }
 
+// Characters whose deletion is being confirmed: a second press on the same Delete
+// (a repeated key, a click that slipped through) must not ask again.
+const confirmingDeletion = new Set<string>();
+
 async function onDeletePressed(id: string): Promise<void> {
   const character = characterManager.getAllCharacters().find((c) => c.id === id);
-  if (!character) return;
+  if (!character || confirmingDeletion.has(id)) return;
+  confirmingDeletion.add(id);
   const message = `Are you sure you want to delete character "${character.username}"?`;
-  if (!(await showConfirm(message, "Delete Character"))) return;
+  let confirmed: boolean;
+  try {
+    confirmed = await showConfirm(message, "Delete Character");
+  } finally {
+    confirmingDeletion.delete(id);
+  }
+  // The list may have changed while the question was on screen.
+  if (!confirmed || !characterManager.getAllCharacters().includes(character)) return;
   characterManager.deleteCharacter(id);
   refreshCharacterUi();
 }
 
+// One press adds at most one character: presses that arrive while the answer to the
+// last one is still on screen are ignored.
+let addInProgress = false;
+
 async function onAddPressed(): Promise<void> {
+  if (addInProgress) return;
+  addInProgress = true;
+  try {
+    await addFromFields();
+  } finally {
+    addInProgress = false;
+  }
+}
+
+async function addFromFields(): Promise<void> {
   const usernameInput = element<HTMLInputElement>("newUsername");
   const passwordInput = element<HTMLInputElement>("newPassword");
   const quickLaunchInput = element<HTMLInputElement>("newQuickLaunch");
@@ -294,11 +370,11 @@ async function onAddPressed(): Promise<void> {
 
 export function setupCharacterListeners(): void {
   const modal = element("characterModal");
-  const close = () => modal.classList.remove("active");
+  const close = () => closeDialog(modal);
   element("characterManagement").addEventListener("click", (event) => {
     event.preventDefault();
-    modal.classList.add("active");
     refreshCharacterUi();
+    openDialog(modal);
   });
   element("closeCharacterModal").addEventListener("click", close);
   element("closeCharacterModalBtn").addEventListener("click", close);

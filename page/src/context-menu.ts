@@ -1,4 +1,3 @@
-import { runUpdateCheck } from "./flow";
 import "./styles/context-menu.css";
 
 const EDGE_MARGIN = 8;
@@ -29,7 +28,8 @@ function showContextMenu(x: number, y: number): void {
   element.style.top = `${clamp(y, height, window.innerHeight)}px`;
 }
 
-export function setupContextMenu(): void {
+// refresh runs the manual update check; the flow hands it in.
+export function setupContextMenu(refresh: () => void): void {
   document.addEventListener("contextmenu", (event) => {
     const target = event.target as Element | null;
     if (!target?.closest || target.closest(NATIVE_MENU_TARGETS)) {
@@ -47,6 +47,6 @@ export function setupContextMenu(): void {
   window.addEventListener("resize", hideContextMenu);
   document.getElementById("contextRefresh")!.addEventListener("click", () => {
     hideContextMenu();
-    void runUpdateCheck({ manual: true });
+    refresh();
   });
 }

@@ -8,15 +8,17 @@ import {
   setupCharacterListeners,
   updateQuickPlayButton,
 } from "./characters";
+import { loadConfig } from "./config";
 import { hideContextMenu, setupContextMenu } from "./context-menu";
 import { setupSiteLinks } from "./links";
 import { pageLog } from "./log";
 import { fetchRecentUpdates, setupNewsListeners } from "./news";
 import { previewLaunch, simulateUpdateCheck } from "./preview";
 import { setupSettingsListeners } from "./settings";
-import { closeWindow, errorText, hasShell, invoke, minimizeWindow } from "./shell";
-import { type Config, state } from "./state";
+import { closeWindow, errorText, hasShell, invoke } from "./shell";
+import { state } from "./state";
 import { hideProgress, setStatus, showAlert, showProgress, updateVersionText } from "./ui";
+import { setupWindowControls } from "./window-controls";
 
 interface LauncherUpdateInfo {
   updateAvailable?: boolean;
@@ -42,21 +44,6 @@ function playButton(): HTMLButtonElement {
 
 function setPlayEnabled(enabled: boolean): void {
   playButton().disabled = !enabled;
-}
-
-export async function loadConfig(): Promise<void> {
-  try {
-    state.config = await invoke<Config>("get_config");
-  } catch (error) {
-    console.error("Failed to load config:", errorText(error));
-    return;
-  }
-  const closeOnLaunch = document.getElementById("closeOnLaunch") as HTMLInputElement | null;
-  const closeDelay = document.getElementById("closeDelay") as HTMLInputElement | null;
-  const closeDelayValue = document.getElementById("closeDelayValue");
-  if (closeOnLaunch) closeOnLaunch.checked = state.config.closeOnLaunch === true;
-  if (closeDelay) closeDelay.value = String(state.config.closeDelay);
-  if (closeDelayValue) closeDelayValue.textContent = String(state.config.closeDelay);
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -308,15 +295,6 @@ export async function launchQuickPlay(): Promise<void> {
   }, kRelaunchDelayMs);
 }
 
-function setupWindowControls(): void {
-  element("minimize").addEventListener("click", () => {
-    minimizeWindow().catch((error) => console.error("Failed to minimize:", errorText(error)));
-  });
-  element("close").addEventListener("click", () => {
-    closeWindow().catch((error) => console.error("Failed to close:", errorText(error)));
-  });
-}
-
 let listenersAttached = false;
 
 export function setupEventListeners(): void {
@@ -333,7 +311,18 @@ export function setupEventListeners(): void {
   setupSettingsListeners();
   setupNewsListeners();
   setupSiteLinks();
-  setupContextMenu();
+  setupContextMenu(() => void runUpdateCheck({ manual: true }));
+}
+
+// A step that fails in a way nobody foresaw must not keep the later ones from running:
+// the start-up always reaches its last line, and the page stays usable.
+async function startupStep(name: string, step: () => unknown): Promise<void> {
+  try {
+    await step();
+  } catch (error) {
+    console.error(`Start-up step failed (${name}):`, error);
+    await pageLog(`Start-up step failed (${name}): ${errorText(error)}`, "ERROR");
+  }
 }
 
 export async function initLauncher(): Promise<void> {
@@ -343,15 +332,17 @@ export async function initLauncher(): Promise<void> {
   await pageLog(`Window shell bridge available: ${bridged}`);
   await pageLog(`User Agent: ${navigator.userAgent}`);
   await pageLog("Loading configuration...");
-  await loadConfig();
+  await startupStep("settings", loadConfig);
   await pageLog("Loading characters...");
-  await loadCharacters();
-  refreshCharacterUi();
+  await startupStep("characters", async () => {
+    await loadCharacters();
+    refreshCharacterUi();
+  });
   await pageLog("Setting up event listeners...");
-  setupEventListeners();
+  await startupStep("event listeners", setupEventListeners);
   await pageLog("Fetching recent updates...");
-  await fetchRecentUpdates().catch((error) => console.error("Failed to fetch updates:", errorText(error)));
+  await startupStep("recent updates", fetchRecentUpdates);
   await pageLog("Checking for launcher updates...");
-  await runUpdateCheck({ manual: false });
+  await startupStep("update check", () => runUpdateCheck({ manual: false }));
   await pageLog("=== Launcher Initialization Complete ===");
 }

@@ -11,13 +11,19 @@ import "./styles/layout.css";
 import "./styles/controls.css";
 import "./styles/dialogs.css";
 
+import { prepareStillBackdrop } from "./backdrop";
 import { initLauncher } from "./flow";
-import { type DownloadProgress, handleDownloadProgress } from "./progress";
-import { hasShell, listen } from "./shell";
+import { handleDownloadProgress } from "./progress";
+import { errorText, hasShell, listen } from "./shell";
+import { setupWindowControls } from "./window-controls";
 
 async function start(): Promise<void> {
+  setupWindowControls();
+  prepareStillBackdrop();
   if (hasShell()) {
-    await listen<DownloadProgress>("download-progress", (event) => handleDownloadProgress(event.payload));
+    await listen<unknown>("download-progress", (event) => handleDownloadProgress(event.payload)).catch((error) =>
+      console.error("Failed to listen for download progress:", errorText(error)),
+    );
   } else {
     // In a plain browser there is no window of ours to minimise or close.
     for (const id of ["minimize", "close"]) (document.getElementById(id) as HTMLElement).hidden = true;

@@ -4,17 +4,19 @@ import { SITE } from "./site";
 import { escapeHtml } from "./ui";
 import "./styles/news.css";
 
+// The fields as the feed should give them; the page reads every one as possibly
+// anything else.
 interface UpdateItem {
-  title?: string;
-  slug?: string;
-  date?: string;
-  excerpt?: string;
-  featured_image?: string;
+  title?: unknown;
+  slug?: unknown;
+  date?: unknown;
+  excerpt?: unknown;
+  featured_image?: unknown;
 }
 
 interface NewsDocument {
-  success?: boolean;
-  updates?: UpdateItem[];
+  success?: unknown;
+  updates?: unknown;
 }
 
 const PREVIEW_ITEMS: UpdateItem[] = [
@@ -27,15 +29,15 @@ const PREVIEW_ITEMS: UpdateItem[] = [
   { title: "Preview: patch notes", slug: "preview-patch-notes", date: "2025-02-14T12:00:00Z" },
 ];
 
-export function resolveImageUrl(path: string | undefined): string {
-  if (!path) return "";
+export function resolveImageUrl(path: unknown): string {
+  if (typeof path !== "string" || !path) return "";
   if (path.startsWith("http://") || path.startsWith("https://")) return path;
   if (path.startsWith("/")) return `${SITE.websiteOrigin}${path}`;
   return `${SITE.websiteOrigin}/${path}`;
 }
 
-export function formatUpdateDate(date: string | undefined): string {
-  return new Date(date ?? "").toLocaleDateString("en-US", { year: "numeric", month: "long", day: "numeric" });
+export function formatUpdateDate(date: unknown): string {
+  return new Date(typeof date === "string" ? date : "").toLocaleDateString("en-US", { year: "numeric", month: "long", day: "numeric" });
 }
 
 function grid(): HTMLElement {
@@ -49,12 +51,20 @@ function showGridMessage(text: string): void {
   grid().replaceChildren(message);
 }
 
+// Texts of the feed; a number is shown as written, anything else as nothing.
+function text(value: unknown): string {
+  if (typeof value === "string") return value;
+  return typeof value === "number" && Number.isFinite(value) ? String(value) : "";
+}
+
 function cardMarkup(item: UpdateItem): string {
   const image = resolveImageUrl(item.featured_image);
   const imageBlock = image ? `<div class="update-image"><img src="${escapeHtml(image)}" alt=""></div>` : "";
-  const excerpt = item.excerpt ? `<p class="update-excerpt">${escapeHtml(item.excerpt)}</p>` : "";
-  return `<div class="update-card" data-slug="${escapeHtml(item.slug ?? "")}">${imageBlock}
-    <div class="update-info"><h4>${escapeHtml(item.title ?? "")}</h4>${excerpt}
+  const excerptText = text(item.excerpt);
+  const excerpt = excerptText ? `<p class="update-excerpt">${escapeHtml(excerptText)}</p>` : "";
+  // A link the keyboard reaches too: Tab stops on it, Enter or Space opens it.
+  return `<div class="update-card" role="link" tabindex="0" data-slug="${escapeHtml(text(item.slug))}">${imageBlock}
+    <div class="update-info"><h4>${escapeHtml(text(item.title))}</h4>${excerpt}
     <p class="update-date">${escapeHtml(formatUpdateDate(item.date))}</p></div></div>`;
 }
 
@@ -73,6 +83,12 @@ async function openAddress(url: string, what: string): Promise<void> {
   }
 }
 
+async function openCard(card: HTMLElement): Promise<void> {
+  const url = `${SITE.updates}/${card.dataset.slug ?? ""}`;
+  await pageLog(`Update card clicked: ${url}`);
+  await openAddress(url, "update");
+}
+
 function renderCards(updates: UpdateItem[]): void {
   grid().innerHTML = updates.map(cardMarkup).join("");
   // A refused or missing image leaves the block's gradient, without a broken-image glyph.
@@ -82,10 +98,11 @@ function renderCards(updates: UpdateItem[]): void {
   grid()
     .querySelectorAll<HTMLElement>(".update-card")
     .forEach((card) => {
-      card.addEventListener("click", async () => {
-        const url = `${SITE.updates}/${card.dataset.slug ?? ""}`;
-        await pageLog(`Update card clicked: ${url}`);
-        await openAddress(url, "update");
+      card.addEventListener("click", () => void openCard(card));
+      card.addEventListener("keydown", (event) => {
+        if (event.key !== "Enter" && event.key !== " ") return;
+        event.preventDefault();
+        if (!event.repeat) void openCard(card);
       });
     });
 }
@@ -128,12 +145,23 @@ async function showFailure(error: unknown): Promise<void> {
   showGridMessage("Failed to load updates");
 }
 
+// An item that is not an object cannot make a card; the others still do.
+async function usableItems(updates: unknown[]): Promise<UpdateItem[]> {
+  const items: UpdateItem[] = [];
+  for (const [index, item] of updates.entries()) {
+    if (typeof item === "object" && item !== null && !Array.isArray(item)) items.push(item);
+    else await pageLog(`Skipped news item ${index}: not an object (${String(JSON.stringify(item)).slice(0, 100)})`, "ERROR");
+  }
+  return items;
+}
+
 async function showNews(data: NewsDocument): Promise<void> {
   const updates = Array.isArray(data.updates) ? data.updates : [];
   await pageLog(`Successfully got data. Updates count: ${updates.length}`);
-  if (data.success === true && updates.length > 0) {
-    await pageLog(`Rendering ${updates.length} update cards`);
-    renderCards(updates);
+  const items = data.success === true ? await usableItems(updates) : [];
+  if (items.length > 0) {
+    await pageLog(`Rendering ${items.length} update cards`);
+    renderCards(items);
     await pageLog("Update cards rendered successfully");
   } else {
     await pageLog("No updates available or invalid data structure");

@@ -1,4 +1,5 @@
-import { loadConfig } from "./flow";
+import { closeDialog, openDialog } from "./dialogs";
+import { loadConfig } from "./config";
 import { invoke } from "./shell";
 import { state } from "./state";
 import "./styles/settings.css";
@@ -10,7 +11,7 @@ function element<T extends HTMLElement>(id: string): T {
 }
 
 function closeSettingsDialog(): void {
-  element("settingsModal").classList.remove("active");
+  closeDialog(element("settingsModal"));
 }
 
 function selectTab(tab: HTMLElement): void {
@@ -44,7 +45,7 @@ export function setupSettingsListeners(): void {
   const modal = element("settingsModal");
   element("settingsButton").addEventListener("click", (event) => {
     event.preventDefault();
-    modal.classList.add("active");
+    openDialog(modal);
   });
   document.querySelectorAll<HTMLElement>(".settings-tab").forEach((tab) => {
     tab.addEventListener("click", () => selectTab(tab));

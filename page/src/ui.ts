@@ -1,4 +1,6 @@
 // Status line, progress display, version text and the shared alert dialog.
+import { closeDialog, openDialog } from "./dialogs";
+import { showProgressValue } from "./progress";
 import { state } from "./state";
 
 function element<T extends HTMLElement = HTMLElement>(id: string): T {
@@ -10,9 +12,8 @@ export function setStatus(text: string): void {
 }
 
 export function resetProgress(): void {
-  const fill = element("progressFill");
-  fill.style.width = "0%";
-  fill.classList.remove("has-progress");
+  showProgressValue(0);
+  element("progressFill").classList.remove("has-progress");
   element("progressDetails").textContent = "";
 }
 
@@ -73,7 +74,7 @@ function present(request: DialogRequest): void {
   const answer = (value: boolean): void => {
     okButton.removeEventListener("click", onOk);
     cancelButton.removeEventListener("click", onCancel);
-    dialog.classList.remove("active");
+    closeDialog(dialog);
     shownRequest = null;
     request.resolve(value);
     const next = waitingRequests.shift();
@@ -83,7 +84,7 @@ function present(request: DialogRequest): void {
   const onCancel = (): void => answer(false);
   okButton.addEventListener("click", onOk);
   if (confirming) cancelButton.addEventListener("click", onCancel);
-  dialog.classList.add("active");
+  openDialog(dialog, okButton);
 }
 
 function requestDialog(kind: DialogKind, message: unknown, title: string): Promise<boolean> {

@@ -99,6 +99,26 @@ describe("progress display", () => {
 });
 
 describe("alert dialog", () => {
+  test("a message keeps its line breaks on screen", async () => {
+    const launcher = await harness.open({ handlers: kFailingMandatoryUpdate });
+    try {
+      await launcher.waitForText("#alertModalTitle", "Launcher Update Warning");
+      // innerText is the text as rendered: collapsed breaks would come back as spaces.
+      const rendered = await launcher.page.locator("#alertModalMessage").evaluate((node) => node.innerText);
+      assert.equal(
+        rendered,
+        "A launcher update (v1.5.0) could not be installed.\n\nInstaller signature is not valid\n\nContinuing with game client update.",
+      );
+      const lines = await launcher.page.locator("#alertModalMessage").evaluate((node) => {
+        const lineHeight = parseFloat(getComputedStyle(node).lineHeight) || 22;
+        return Math.round(node.getBoundingClientRect().height / lineHeight);
+      });
+      assert.ok(lines >= 5, `the message takes ${lines} lines`);
+    } finally {
+      await launcher.close();
+    }
+  });
+
   test("Escape and a click on the backdrop leave the alert open", async () => {
     const launcher = await harness.open({ handlers: kFailingMandatoryUpdate });
     try {

@@ -46,9 +46,10 @@ export class PageHarness {
   // options.bridge false opens the page as a plain browser would (preview mode);
   // options.backend answers the bridge (default: a FakeBackend of options.handlers);
   // options.clock installs a paused test clock before the page's script runs;
-  // options.initScript runs in the page before it, e.g. to seed local storage.
+  // options.initScript runs in the page before it, e.g. to seed local storage;
+  // options.contextOptions adds browser context options (e.g. reducedMotion).
   async open(options = {}) {
-    const context = await this.browser.newContext({ viewport: { width: 1280, height: 720 } });
+    const context = await this.browser.newContext({ viewport: { width: 1280, height: 720 }, ...options.contextOptions });
     const page = await context.newPage();
     const launcher = new LauncherPage(page, context);
     if (options.clock) {

@@ -1,0 +1,99 @@
+// Opening and closing the page's dialogs the way the platform's own behave: focus
+// moves into the dialog, Tab cannot leave it, everything else is inert while it is
+// open, and closing it gives focus back to the control that opened it.
+
+interface OpenDialog {
+  dialog: HTMLElement;
+  opener: HTMLElement | null;
+}
+
+// Dialogs can stand on one another (the alert over the character dialog); the last
+// one opened is the one the player works in.
+const openDialogs: OpenDialog[] = [];
+
+const kFocusable = [
+  "a[href]",
+  "button:not([disabled])",
+  "input:not([disabled])",
+  "select:not([disabled])",
+  "textarea:not([disabled])",
+  '[tabindex]:not([tabindex="-1"])',
+].join(", ");
+
+const kFields = "input:not([disabled]), select:not([disabled]), textarea:not([disabled])";
+
+function isShown(element: HTMLElement): boolean {
+  return element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden";
+}
+
+export function focusableIn(container: HTMLElement): HTMLElement[] {
+  return Array.from(container.querySelectorAll<HTMLElement>(kFocusable)).filter(isShown);
+}
+
+function topDialog(): OpenDialog | undefined {
+  return openDialogs[openDialogs.length - 1];
+}
+
+// Only the dialog on top takes input; the rest of the document's top-level parts,
+// the dialogs beneath included, are inert until it closes.
+function updateInertness(): void {
+  const top = topDialog()?.dialog;
+  for (const part of Array.from(document.body.children)) {
+    if (part instanceof HTMLElement && part.tagName !== "SCRIPT") part.inert = top !== undefined && part !== top;
+  }
+}
+
+function initialFocus(dialog: HTMLElement, preferred?: HTMLElement | null): HTMLElement {
+  if (preferred && isShown(preferred)) return preferred;
+  const field = Array.from(dialog.querySelectorAll<HTMLElement>(kFields)).find(isShown);
+  return field ?? focusableIn(dialog)[0] ?? dialog;
+}
+
+export function isDialogOpen(dialog: HTMLElement): boolean {
+  return openDialogs.some((open) => open.dialog === dialog);
+}
+
+// preferred names the control to focus instead of the first field (the alert's
+// primary button).
+export function openDialog(dialog: HTMLElement, preferred?: HTMLElement | null): void {
+  if (isDialogOpen(dialog)) return;
+  const active = document.activeElement;
+  const opener = active instanceof HTMLElement && active !== document.body ? active : null;
+  openDialogs.push({ dialog, opener });
+  dialog.classList.add("active");
+  updateInertness();
+  initialFocus(dialog, preferred).focus();
+}
+
+export function closeDialog(dialog: HTMLElement): void {
+  const index = openDialogs.findIndex((open) => open.dialog === dialog);
+  dialog.classList.remove("active");
+  if (index < 0) return;
+  const [{ opener }] = openDialogs.splice(index, 1);
+  updateInertness();
+  if (index !== openDialogs.length) return;
+  // The opener may be gone (a deleted character's row) or sit under another dialog.
+  const top = topDialog()?.dialog;
+  if (opener && opener.isConnected && !opener.closest("[inert]") && isShown(opener)) opener.focus();
+  else if (top) initialFocus(top).focus();
+}
+
+function keepTabInside(event: KeyboardEvent): void {
+  const top = topDialog();
+  if (event.key !== "Tab" || !top) return;
+  const controls = focusableIn(top.dialog);
+  if (controls.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  const active = document.activeElement;
+  const inside = active instanceof HTMLElement && top.dialog.contains(active);
+  if (!inside || (event.shiftKey && active === first) || (!event.shiftKey && active === last)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
+}
+
+document.addEventListener("keydown", keepTabInside);
