@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "core/open_facility.h"
 #include "store/store_fixture.h"
 
 namespace morvane::testing {
@@ -100,6 +103,84 @@ TEST_F(Links, SiteLinksAreBuiltFromTheOrigins) {
         SCOPED_TRACE(name);
         EXPECT_EQ(open(link.get<std::string>()).ok, name != "forums");
     }
+}
+
+// The open facility's pattern, judged by the regular expression it is written as
+// wherever that is safe to run: ordinary addresses must get exactly its answer.
+TEST(OpenPattern, JudgesOrdinaryAddressesAsTheRegularExpressionDoes) {
+    const std::regex reference(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    struct Case {
+        std::string url;
+        bool matches;
+    } cases[] = {
+        {"https://site.test/store", true},
+        {"http://site.test", true},
+        {"https://a/", true},
+        {"https://ab", true},
+        {"https://a b", true},
+        {"https://a\tb", true},
+        {"https://_x", true},
+        {"https://9", false},
+        {"https://a", false},
+        {"https://", false},
+        {"https:// site.test", false},
+        {"https://.site.test", false},
+        {"https://-site.test", false},
+        {"https://\xC3\xA9t\xC3\xA9.test", false},
+        {"https://a\xC3\xA9", true},
+        {"https://a\n", false},
+        {"https://a\nb", false},
+        {"https://a\r\n", false},
+        {"https://ab\n", true},
+        {"https://ab\ncd", true},
+        {"https://a\x7F", true},
+        {std::string("https://a\0", 10), true},
+        {std::string("https://\0a", 10), false},
+        {"https:/site.test", false},
+        {"https:site.test", false},
+        {"httpss://site.test", false},
+        {"HTTPS://site.test", false},
+        {"ftp://site.test", false},
+        {" https://site.test", false},
+        {"\nhttps://site.test", false},
+        {"xhttps://site.test", false},
+        {"mailto:someone@site.test", true},
+        {"mailto:ab", true},
+        {"mailto:a", false},
+        {"mailto:", false},
+        {"mailto:@site.test", false},
+        {"MAILTO:someone", false},
+        {"tel:123456", true},
+        {"tel:+123456", false},
+        {"tel:12", true},
+        {"tel:1", false},
+        {"", false},
+        {"https", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.url));
+        EXPECT_EQ(std::regex_search(c.url, reference), c.matches) << "the table itself is wrong";
+        EXPECT_EQ(matches_open_pattern(c.url), c.matches);
+    }
+    // Every single byte in the two places the answer hinges on.
+    for (int byte = 0; byte < 256; ++byte) {
+        for (const std::string& url :
+             {"https://" + std::string(1, char(byte)) + "b", "https://a" + std::string(1, char(byte))}) {
+            SCOPED_TRACE(::testing::PrintToString(url));
+            EXPECT_EQ(matches_open_pattern(url), std::regex_search(url, reference));
+        }
+    }
+}
+
+// A news item's slug can make an address of any length; the answer must not cost
+// stack in proportion to it.
+TEST(OpenPattern, AnswersForAddressesOfAnyLength) {
+    const std::string slug(150'000, 'a');
+    EXPECT_TRUE(matches_open_pattern("https://site.test/updates/" + slug));
+    EXPECT_TRUE(matches_open_pattern("mailto:" + slug));
+    EXPECT_TRUE(matches_open_pattern("https://site.test/updates/" + std::string(150'000, '\n')));
+    EXPECT_FALSE(matches_open_pattern("https://\n" + slug));
+    EXPECT_FALSE(matches_open_pattern("ftp://" + slug));
 }
 
 }  // namespace
