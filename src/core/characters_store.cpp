@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/folders.h"
+#include "core/launcher_log.h"
 #include "core/password_protection.h"
 #include "core/stored_file.h"
 
@@ -27,6 +28,21 @@ std::set<std::string, std::less<>> unopened_protected_values(const Result<std::v
             readable_password(character.password_hash) == character.password_hash)
             values.insert(character.password_hash);
     return values;
+}
+
+// A protected value that does not open may be another account's, or the key itself
+// may be unusable; only the latter is the player's to put right, so the log says why.
+void log_unusable_key() {
+    if (auto usable = check_password_key(); !usable.ok()) (void)append_launcher_log(usable.error());
+}
+
+// How a password the page sends goes into the file. The page shows a failed save
+// only in its console, so a key that cannot protect it is also named in the log.
+Result<std::string> stored_form(const std::string& password, const std::set<std::string, std::less<>>& kept) {
+    if (kept.contains(password)) return password;
+    auto protected_password = protect_password(password);
+    if (!protected_password.ok()) (void)append_launcher_log(protected_password.error());
+    return protected_password;
 }
 
 }  // namespace
@@ -54,8 +70,14 @@ Json to_json(const Character& character) {
 std::vector<Character> load_characters() {
     auto characters = read_characters_file(characters_path());
     if (!characters.ok()) return {};
-    for (Character& character : characters.value())
-        character.password_hash = readable_password(character.password_hash);
+    bool unopened = false;
+    for (Character& character : characters.value()) {
+        std::string readable = readable_password(character.password_hash);
+        unopened = unopened ||
+                   (carries_protected_marker(character.password_hash) && readable == character.password_hash);
+        character.password_hash = std::move(readable);
+    }
+    if (unopened) log_unusable_key();
     return std::move(characters).value();
 }
 
@@ -65,8 +87,7 @@ Status save_characters(std::vector<Character> characters) {
     const auto kept = unopened_protected_values(stored);
     Json list = Json::array();
     for (Character& character : characters) {
-        if (!kept.contains(character.password_hash))
-            character.password_hash = MORVANE_TRY(protect_password(character.password_hash));
+        character.password_hash = MORVANE_TRY(stored_form(character.password_hash, kept));
         list.push_back(to_json(character));
     }
     const auto previous = stored.ok() ? PreviousContent::Usable : PreviousContent::Unusable;

@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 #include <optional>
-#include <system_error>
 
 #include "core/text.h"
 #include "platform/file_io.h"
@@ -20,9 +19,10 @@ std::filesystem::path first_known(std::initializer_list<std::optional<std::files
     return ".";
 }
 
+// The folders hold the player's passwords, settings and logs, so they are the user's
+// alone, and an existing one that others could enter is narrowed on every call.
 std::filesystem::path created(std::filesystem::path folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    (void)platform::create_private_folder(folder);
     return folder;
 }
 
@@ -33,16 +33,25 @@ std::filesystem::path roaming_launcher_dir() {
 }
 
 std::filesystem::path local_launcher_dir() {
-    return created(first_known({platform::local_app_data_dir(), platform::roaming_app_data_dir()}) / kLauncherFolder);
+    return created(first_known({platform::local_app_data_dir(), platform::roaming_app_data_dir()}) /
+                   kLauncherFolder);
 }
 
-std::filesystem::path game_dir() { return created(first_known({platform::profile_dir()}) / kGameFolder); }
+std::filesystem::path game_dir() {
+    return created(first_known({platform::profile_dir()}) / kGameFolder);
+}
 
-std::filesystem::path config_path() { return roaming_launcher_dir() / "config.json"; }
+std::filesystem::path config_path() {
+    return roaming_launcher_dir() / "config.json";
+}
 
-std::filesystem::path characters_path() { return roaming_launcher_dir() / "characters.json"; }
+std::filesystem::path characters_path() {
+    return roaming_launcher_dir() / "characters.json";
+}
 
-std::filesystem::path applied_version_path() { return game_dir() / "launcher_applied_version.txt"; }
+std::filesystem::path applied_version_path() {
+    return game_dir() / "launcher_applied_version.txt";
+}
 
 std::string read_cache_version() {
     auto content = platform::read_file(game_dir() / "cache_version.txt");

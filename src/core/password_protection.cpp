@@ -22,4 +22,8 @@ bool carries_protected_marker(std::string_view stored) {
     return stored.starts_with(kProtectedMarker);
 }
 
+Status check_password_key() {
+    return platform::check_user_key();
+}
+
 }  // namespace morvane

@@ -22,4 +22,8 @@ std::string readable_password(std::string_view stored);
 
 bool carries_protected_marker(std::string_view stored);
 
+// Succeeds when the key passwords are protected with is usable or not made yet;
+// otherwise says why it cannot be used.
+Status check_password_key();
+
 }  // namespace morvane

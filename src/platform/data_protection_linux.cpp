@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/data_protection.h"
+#include "platform/file_io.h"
 #include "platform/known_folders.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
@@ -76,15 +77,33 @@ Result<std::unique_ptr<Key>> read_key(const UniqueFd& fd, const std::filesystem:
     return key;
 }
 
-UniqueFd open_key_file(const std::filesystem::path& path) {
-    return UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+// A key folder or key file of another user's is never used: whoever owns it could
+// read the passwords sealed under it, or hand over a key of their choosing. One of the
+// user's own that others could reach is narrowed to owner-only access.
+Status check_key_owner(const UniqueFd& fd, const std::filesystem::path& path) {
+    auto owner = keep_private(fd);
+    if (!owner.ok()) return std::move(owner).take_error();
+    if (*owner == Owner::OtherUser)
+        return make_error("Unusable password key: " + path.string() + " belongs to another user");
+    return {};
 }
 
-Status make_private_folder(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder.parent_path(), ignored);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return last_system_error();
-    return {};
+// The key folder, opened so that the key file is looked up in the very folder that
+// was checked. Nothing when it does not exist.
+Result<std::optional<UniqueFd>> open_key_folder(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT) return std::optional<UniqueFd>();
+    if (!fd.valid()) return last_system_error();
+    MORVANE_TRY_STATUS(check_key_owner(fd, folder));
+    return std::optional<UniqueFd>(std::move(fd));
+}
+
+Result<std::optional<UniqueFd>> open_key_file(const UniqueFd& folder, const std::filesystem::path& path) {
+    UniqueFd fd(::openat(folder.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT) return std::optional<UniqueFd>();
+    if (!fd.valid()) return last_system_error();
+    MORVANE_TRY_STATUS(check_key_owner(fd, path));
+    return std::optional<UniqueFd>(std::move(fd));
 }
 
 Status write_all(int fd, const unsigned char* bytes, size_t size) {
@@ -123,24 +142,30 @@ Status place_new_key(const std::filesystem::path& path) {
 Result<std::unique_ptr<Key>> existing_or_new_key() {
     auto path = key_path();
     if (!path) return make_error("No data folder is known for the current user");
-    UniqueFd fd = open_key_file(*path);
-    if (!fd.valid() && errno == ENOENT) {
-        MORVANE_TRY_STATUS(make_private_folder(path->parent_path()));
-        MORVANE_TRY_STATUS(place_new_key(*path));
-        fd = open_key_file(*path);
+    auto folder = MORVANE_TRY(open_key_folder(path->parent_path()));
+    if (!folder) {
+        MORVANE_TRY_STATUS(create_private_folder(path->parent_path()));
+        folder = MORVANE_TRY(open_key_folder(path->parent_path()));
+        if (!folder) return make_error(system_error_text(ENOENT));
     }
-    if (!fd.valid()) return last_system_error();
-    return read_key(fd, *path);
+    auto fd = MORVANE_TRY(open_key_file(*folder, *path));
+    if (!fd) {
+        MORVANE_TRY_STATUS(place_new_key(*path));
+        fd = MORVANE_TRY(open_key_file(*folder, *path));
+        if (!fd) return make_error(system_error_text(ENOENT));
+    }
+    return read_key(*fd, *path);
 }
 
-std::optional<std::unique_ptr<Key>> existing_key() {
+// The stored key: nothing when there is none yet, the reason when it cannot be used.
+Result<std::optional<std::unique_ptr<Key>>> existing_key() {
     auto path = key_path();
-    if (!path) return std::nullopt;
-    UniqueFd fd = open_key_file(*path);
-    if (!fd.valid()) return std::nullopt;
-    auto key = read_key(fd, *path);
-    if (!key.ok()) return std::nullopt;
-    return std::move(key).value();
+    if (!path) return std::optional<std::unique_ptr<Key>>();
+    auto folder = MORVANE_TRY(open_key_folder(path->parent_path()));
+    if (!folder) return std::optional<std::unique_ptr<Key>>();
+    auto fd = MORVANE_TRY(open_key_file(*folder, *path));
+    if (!fd) return std::optional<std::unique_ptr<Key>>();
+    return std::optional<std::unique_ptr<Key>>(MORVANE_TRY(read_key(*fd, *path)));
 }
 
 Result<std::string> seal(const Key& key, std::string_view plain) {
@@ -198,8 +223,14 @@ Result<std::string> protect_for_user(std::string_view plain) {
 
 std::optional<std::string> unprotect_for_user(std::string_view sealed) {
     auto key = existing_key();
-    if (!key) return std::nullopt;
-    return open_sealed(**key, sealed);
+    if (!key.ok() || !*key) return std::nullopt;
+    return open_sealed(***key, sealed);
+}
+
+Status check_user_key() {
+    auto key = existing_key();
+    if (!key.ok()) return std::move(key).take_error();
+    return {};
 }
 
 }  // namespace morvane::platform

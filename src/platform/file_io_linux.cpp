@@ -1,5 +1,3 @@
-#include "platform/file_io.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +6,47 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/file_io.h"
 #include "platform/system_error.h"
 
 namespace morvane::platform {
 namespace {
 
-Error last_error() { return make_error(system_error_text(errno)); }
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kSharedFileMode = 0644;
+
+Error last_error() {
+    return make_error(system_error_text(errno));
+}
+
+mode_t creation_mode(FileAccess access) {
+    return access == FileAccess::UserOnly ? kPrivateFileMode : kSharedFileMode;
+}
+
+// The umask only ever takes bits away, so a file created for the user alone gets
+// its mode again from its descriptor; an existing one of the user's is narrowed.
+Status apply_access(const UniqueFd& fd, FileAccess access) {
+    if (access == FileAccess::Everyone) return {};
+    auto owner = keep_private(fd);
+    if (!owner.ok()) return std::move(owner).take_error();
+    return {};
+}
+
+// Creates the folder and whatever parents are missing, each 0700.
+Status make_folders(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0) {
+        if (errno == EEXIST) return {};
+        const auto parent = folder.parent_path();
+        if (errno != ENOENT || parent.empty() || parent == folder) return last_error();
+        MORVANE_TRY_STATUS(make_folders(parent));
+        if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0)
+            return errno == EEXIST ? Status{} : last_error();
+    }
+    // The umask may have taken bits that the owner needs.
+    if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return last_error();
+    return {};
+}
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -30,20 +63,36 @@ Status write_all(int fd, std::string_view bytes) {
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
-                                 "." + std::to_string(stamp) + "." +
-                                 std::to_string(counter.fetch_add(1)) + ".tmp");
+    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                                 std::to_string(stamp) + "." + std::to_string(counter.fetch_add(1)) + ".tmp");
 }
 
 }  // namespace
+
+Result<Owner> keep_private(const UniqueFd& fd) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return last_error();
+    if (info.st_uid != ::geteuid()) return Owner::OtherUser;
+    const mode_t wanted = S_ISDIR(info.st_mode) ? kPrivateFolderMode : kPrivateFileMode;
+    if ((info.st_mode & 07777) != wanted && ::fchmod(fd.get(), wanted) != 0) return last_error();
+    return Owner::CurrentUser;
+}
+
+Status create_private_folder(const std::filesystem::path& folder) {
+    MORVANE_TRY_STATUS(make_folders(folder));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return last_error();
+    auto owner = keep_private(fd);
+    if (!owner.ok()) return std::move(owner).take_error();
+    return {};
+}
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return last_error();
     std::string content;
     struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-        content.reserve(static_cast<size_t>(info.st_size));
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
@@ -75,23 +124,26 @@ Result<std::string> read_file_prefix(const std::filesystem::path& path, std::siz
     return content;
 }
 
-Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+Status write_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, creation_mode(access)));
     if (!fd.valid()) return last_error();
+    MORVANE_TRY_STATUS(apply_access(fd, access));
     MORVANE_TRY_STATUS(write_all(fd.get(), bytes));
     if (::close(fd.release()) != 0) return last_error();
     return {};
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
     auto temporary = temporary_sibling(path);
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode(access)));
     if (!fd.valid()) return last_error();
     auto fail = [&](Error error) {
         fd.reset();
         ::unlink(temporary.c_str());
         return error;
     };
+    if (auto narrowed = apply_access(fd, access); !narrowed.ok())
+        return fail(std::move(narrowed).take_error());
     if (auto written = write_all(fd.get(), bytes); !written.ok())
         return fail(std::move(written).take_error());
     if (::fsync(fd.get()) != 0) return fail(last_error());
@@ -105,11 +157,14 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 }
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode));
     if (!fd.valid()) return last_error();
+    MORVANE_TRY_STATUS(apply_access(fd, FileAccess::UserOnly));
     return AppendFile(std::move(fd));
 }
 
-Status AppendFile::write(std::string_view bytes) { return write_all(m_fd.get(), bytes); }
+Status AppendFile::write(std::string_view bytes) {
+    return write_all(m_fd.get(), bytes);
+}
 
 }  // namespace morvane::platform

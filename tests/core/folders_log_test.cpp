@@ -2,11 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
+#include "core/characters_store.h"
+#include "core/config_store.h"
 #include "core/folders.h"
 #include "core/launcher_log.h"
+#include "platform/file_io.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 
@@ -17,6 +24,34 @@ using testing::read_text;
 using testing::write_text;
 
 class FoldersAndLog : public testing::SandboxedTest {};
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_saved(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+// The permission bits in octal, as people write them.
+std::string mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "missing";
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
+    return text;
+}
+
+// What the launch code does to the client's error log: empty it, then append.
+void write_client_launch_log() {
+    const auto path = local_launcher_dir() / "client-launch.log";
+    ASSERT_TRUE(platform::write_file(path, "").ok());
+    auto file = platform::AppendFile::open(path);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_TRUE(file->write("from the client\n").ok());
+}
 
 TEST_F(FoldersAndLog, FoldersAreCreatedOnDemandUnderTheUsersFolders) {
     EXPECT_FALSE(std::filesystem::exists(roaming_dir()));
@@ -79,7 +114,10 @@ TEST_F(FoldersAndLog, MarkerFilesAreTrimmed) {
         const char* stored;
         const char* read;
     } cases[] = {
-        {"  42\r\n", "42"}, {"", ""}, {"\xC2\xA0v1.2\xE2\x80\x83\n", "v1.2"}, {"bad \xFF utf8", ""},
+        {"  42\r\n", "42"},
+        {"", ""},
+        {"\xC2\xA0v1.2\xE2\x80\x83\n", "v1.2"},
+        {"bad \xFF utf8", ""},
     };
     for (const auto& c : cases) {
         write_text(game_folder() / "cache_version.txt", c.stored);
@@ -90,6 +128,98 @@ TEST_F(FoldersAndLog, MarkerFilesAreTrimmed) {
 
     write_applied_version(" 1.5.0\n");
     EXPECT_EQ(read_text(game_folder() / "launcher_applied_version.txt"), "1.5.0");
+}
+
+// Every folder and file the launcher makes under HOME is the user's alone, whatever
+// umask it was started with: a permissive one must not open them to others, a strict
+// one must not lock the owner out.
+TEST_F(FoldersAndLog, EverythingCreatedIsTheUsersAloneWhateverTheUmask) {
+    for (mode_t mask : {mode_t{0000}, mode_t{0022}, mode_t{0277}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::filesystem::remove_all(home());
+        std::filesystem::create_directories(home());
+        {
+            ScopedUmask scoped(mask);
+            ASSERT_TRUE(append_launcher_log("a line").ok());
+            ASSERT_TRUE(save_config(Config{}).ok());
+            ASSERT_TRUE(save_characters({Character{"1", "name", "secret", false, "2024-01-01"}}).ok());
+            write_applied_version("1.5.0");
+            write_client_launch_log();
+        }
+        std::vector<std::string> seen;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home())) {
+            seen.push_back(std::filesystem::relative(entry.path(), home()).string());
+            EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? "700" : "600") << seen.back();
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            ".config",
+                            ".config/MorvaneLauncher",
+                            ".config/MorvaneLauncher/characters.json",
+                            ".config/MorvaneLauncher/config.json",
+                            ".local",
+                            ".local/share",
+                            ".local/share/MorvaneLauncher",
+                            ".local/share/MorvaneLauncher-keys",
+                            ".local/share/MorvaneLauncher-keys/password.key",
+                            ".local/share/MorvaneLauncher/client-launch.log",
+                            ".local/share/MorvaneLauncher/launcher.log",
+                            ".morvanev2",
+                            ".morvanev2/launcher_applied_version.txt",
+                        }));
+    }
+}
+
+// Folders and files left by older versions (or a permissive umask) are narrowed the
+// next time the launcher uses them; another user's are left as they are.
+TEST_F(FoldersAndLog, LooseFoldersAndFilesOfTheUsersOwnAreNarrowedWhenUsed) {
+    const uid_t self = ::geteuid();
+    const uid_t other = 65534;
+    const auto client_log = local_dir() / "client-launch.log";
+    struct Case {
+        std::filesystem::path path;
+        bool folder;
+        unsigned mode;
+        uid_t owner;
+        std::function<void()> use;
+        const char* expected;
+    } cases[] = {
+        {roaming_dir(), true, 0755, self, [] { (void)config_path(); }, "700"},
+        {roaming_dir(), true, 01777, self, [] { (void)characters_path(); }, "700"},
+        {local_dir(), true, 0750, self, [] { (void)local_launcher_dir(); }, "700"},
+        {game_folder(), true, 02775, self, [] { (void)read_cache_version(); }, "700"},
+        {game_folder(), true, 0500, self, [] { (void)game_dir(); }, "700"},
+        {local_dir() / "launcher.log", false, 0644, self, [] { ASSERT_TRUE(append_launcher_log("x").ok()); },
+         "600"},
+        {local_dir() / "launcher.log", false, 0700, self, [] { ASSERT_TRUE(append_launcher_log("x").ok()); },
+         "600"},
+        {client_log, false, 0666, self, [&] { ASSERT_TRUE(platform::write_file(client_log, "").ok()); },
+         "600"},
+        {client_log, false, 0604, self, [&] { ASSERT_TRUE(platform::AppendFile::open(client_log).ok()); },
+         "600"},
+        {game_folder() / "launcher_applied_version.txt", false, 0664, self,
+         [] { write_applied_version("2"); }, "600"},
+        {roaming_dir() / "config.json", false, 0644, self, [] { ASSERT_TRUE(save_config(Config{}).ok()); },
+         "600"},
+        {roaming_dir() / "characters.json", false, 0640, self, [] { ASSERT_TRUE(save_characters({}).ok()); },
+         "600"},
+        // Another user's folder or file in the user's folders is used, never changed.
+        {local_dir(), true, 0755, other, [] { (void)local_launcher_dir(); }, "755"},
+        {local_dir() / "launcher.log", false, 0666, other, [] { (void)append_launcher_log("x"); }, "666"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " " + std::to_string(c.mode) + " owned by " + std::to_string(c.owner));
+        std::filesystem::remove_all(home());
+        std::filesystem::create_directories(c.folder ? c.path : c.path.parent_path());
+        if (!c.folder) write_text(c.path, "old\n");
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        if (c.owner != self && ::chown(c.path.c_str(), c.owner, c.owner) != 0) {
+            std::cout << "skipped: only the superuser can give a file to another user\n";
+            continue;
+        }
+        c.use();
+        EXPECT_EQ(mode_of(c.path), c.expected);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -208,6 +209,28 @@ TEST_F(CharactersStore, KeyLivesApartFromTheDataAndOnlyTheUserCanReadIt) {
     EXPECT_EQ(std::filesystem::file_size(key_file()), 32u);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(roaming_dir()))
         EXPECT_EQ(entry.path().filename(), "characters.json");
+}
+
+// With a key that cannot be used the passwords stay as stored, nothing is sealed
+// under another key, and the launcher log tells the player why.
+TEST_F(CharactersStore, KeyOfAnotherUserLeavesPasswordsUnopenedAndTheLogSaysWhy) {
+    ASSERT_TRUE(invoke_json("save_characters", save_arguments(Json::array({character("1", "A", "pw")}))).ok);
+    const std::string before = read_text(characters_file());
+    const std::string stored = stored_value(0);
+    if (::chown(key_file().c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "only the superuser can give a file away";
+    const std::string why = "Unusable password key: " + key_file().string() + " belongs to another user";
+
+    auto answer = invoke("get_characters");
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value[0]["passwordHash"], stored);
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"), why + "\n");
+
+    answer.value.push_back(character("2", "B", "new secret"));
+    auto saved = invoke_json("save_characters", save_arguments(answer.value));
+    EXPECT_EQ(saved.error, why);
+    EXPECT_EQ(read_text(characters_file()), before);
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"), why + "\n" + why + "\n");
 }
 
 TEST_F(CharactersStore, MalformedArgumentIsRefusedAndTheFileKept) {

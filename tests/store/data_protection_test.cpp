@@ -1,7 +1,11 @@
 #include "platform/data_protection.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <future>
 
 #include "core/base64.h"
@@ -15,7 +19,17 @@ protected:
     std::filesystem::path key_file() const {
         return home() / ".local/share/MorvaneLauncher-keys/password.key";
     }
+    std::filesystem::path key_folder() const { return key_file().parent_path(); }
 };
+
+// The permission bits in octal, as people write them.
+std::string mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "missing";
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
+    return text;
+}
 
 TEST_F(DataProtection, SealedBytesOpenOnlyUnchangedAndUnderTheSameKey) {
     EXPECT_FALSE(platform::unprotect_for_user("anything at all, long enough to hold a nonce and tag"));
@@ -62,6 +76,62 @@ TEST_F(DataProtection, ConcurrentFirstUseAgreesOnOneKey) {
         EXPECT_EQ(platform::unprotect_for_user(*sealed), "shared");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(key_file().parent_path()), {}), 1);
+}
+
+// A key of the user's own that others could read is narrowed to owner-only access by
+// every use, and still opens what it sealed.
+TEST_F(DataProtection, LooseKeyOfTheUsersOwnIsNarrowedAndStillUsed) {
+    auto sealed = platform::protect_for_user("secret");
+    ASSERT_TRUE(sealed.ok()) << sealed.error();
+    const std::string key = testing::read_text(key_file());
+    struct Case {
+        mode_t folder;
+        mode_t file;
+    } loose[] = {{0755, 0644}, {0777, 0666}, {0700, 0604}, {0750, 0600}, {0711, 0640}};
+    const std::function<bool()> uses[] = {
+        [&] { return platform::unprotect_for_user(*sealed) == "secret"; },
+        [] { return platform::protect_for_user("other").ok(); },
+        [] { return platform::check_user_key().ok(); },
+    };
+    for (const auto& c : loose) {
+        for (size_t use = 0; use < std::size(uses); ++use) {
+            SCOPED_TRACE(std::to_string(c.folder) + "/" + std::to_string(c.file) + " use " +
+                         std::to_string(use));
+            ASSERT_EQ(::chmod(key_folder().c_str(), c.folder), 0);
+            ASSERT_EQ(::chmod(key_file().c_str(), c.file), 0);
+            EXPECT_TRUE(uses[use]());
+            EXPECT_EQ(mode_of(key_folder()), "700");
+            EXPECT_EQ(mode_of(key_file()), "600");
+            EXPECT_EQ(testing::read_text(key_file()), key);
+        }
+    }
+}
+
+// Whoever owns the key folder or file could read every password sealed under it, or
+// plant a key of their own: another user's is never used, and the failure says why.
+TEST_F(DataProtection, KeyFolderOrFileOfAnotherUserIsNeverUsed) {
+    auto sealed = platform::protect_for_user("secret");
+    ASSERT_TRUE(sealed.ok()) << sealed.error();
+    const std::string key = testing::read_text(key_file());
+    for (const auto& taken : {key_folder(), key_file()}) {
+        SCOPED_TRACE(taken.string());
+        ASSERT_EQ(::chmod(taken.c_str(), 0755), 0);
+        if (::chown(taken.c_str(), 65534, 65534) != 0)
+            GTEST_SKIP() << "only the superuser can give a file away";
+        const std::string why = "Unusable password key: " + taken.string() + " belongs to another user";
+        EXPECT_FALSE(platform::unprotect_for_user(*sealed));
+        auto resealed = platform::protect_for_user("secret");
+        ASSERT_FALSE(resealed.ok());
+        EXPECT_EQ(resealed.error(), why);
+        auto checked = platform::check_user_key();
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error(), why);
+        EXPECT_EQ(mode_of(taken), "755") << "another user's key is never changed";
+        EXPECT_EQ(testing::read_text(key_file()), key);
+
+        ASSERT_EQ(::chown(taken.c_str(), ::geteuid(), ::getegid()), 0);
+        EXPECT_EQ(platform::unprotect_for_user(*sealed), "secret");
+    }
 }
 
 TEST(Base64, EncodesStandardFormAndDecodesOnlyCanonicalText) {

@@ -19,8 +19,8 @@ Status check_version(const std::string& version) {
     if (trim(version).empty()) return make_error("the version is empty");
     if (version == "." || version == "..") return make_error("the version cannot be " + version);
     for (char c : version) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_' || c == '+';
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_' || c == '+';
         if (!allowed) return make_error("the version may hold only letters, digits and . - _ +: " + version);
     }
     return {};
@@ -35,7 +35,8 @@ Result<std::string> read_input(const std::filesystem::path& path) {
 Status write_output(const std::filesystem::path& path, std::string_view bytes) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    auto written = platform::write_file_atomically(path, bytes);
+    // The website's files are served to everyone.
+    auto written = platform::write_file_atomically(path, bytes, platform::FileAccess::Everyone);
     if (!written.ok()) return make_error("cannot write " + path.string() + ": " + written.error());
     return {};
 }
@@ -53,7 +54,8 @@ Status publish_client(const std::filesystem::path& out, const ClientRelease& rel
     auto jar = MORVANE_TRY(read_input(release.jar));
     if (!passes_zip_signature(jar)) return make_error(release.jar.string() + " is not a ZIP archive (JAR)");
 
-    FileEntry entry{"standalone", release.version, release.url, jar.size(), sha256_hex(jar), release.changelog};
+    FileEntry entry{"standalone", release.version, release.url,
+                    jar.size(),   sha256_hex(jar), release.changelog};
     Manifest manifest{LatestVersions{release.version, std::nullopt, std::nullopt, std::nullopt}, {entry}};
     MORVANE_TRY_STATUS(write_output(out / "download/standalone" / release.version, jar));
     return write_output(out / "manifest.json", dump_pretty(to_json(manifest)));
