@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     auto path = morvane::safe_entry_path(name);
     if (!path) return 0;
     check(name.find('\0') == std::string_view::npos, "a name with a NUL byte is accepted");
+    check(morvane::is_valid_utf8(name), "a name that is not UTF-8 is accepted");
     check(!starts_at_a_root(name), "an absolute name is accepted");
     check(!climbs_above(name), "a name climbing above the folder is accepted");
     for (const std::string& component : *path)

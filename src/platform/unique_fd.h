@@ -15,6 +15,9 @@ public:
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    // Moves a file's offset back to its start, so that it can be read through again;
+    // answers whether that worked.
+    bool rewind() const;
     int release();
     void reset(int fd = -1);
 

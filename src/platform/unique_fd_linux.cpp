@@ -1,6 +1,6 @@
-#include "platform/unique_fd.h"
-
 #include <unistd.h>
+
+#include "platform/unique_fd.h"
 
 namespace morvane::platform {
 
@@ -13,6 +13,10 @@ int UniqueFd::release() {
     int fd = m_fd;
     m_fd = -1;
     return fd;
+}
+
+bool UniqueFd::rewind() const {
+    return ::lseek(m_fd, 0, SEEK_SET) == 0;
 }
 
 void UniqueFd::reset(int fd) {

@@ -24,7 +24,9 @@ const std::array<std::string, 1>& archive_path() {
 Status unpack_archive(platform::ConfinedFolder& game_folder) {
     auto archive = game_folder.open_for_reading(archive_path());
     if (!archive.ok()) return make_error("Failed to open cache.zip: " + archive.error());
-    auto failure = unpack_zip(*archive, game_folder);
+    // The version file says the whole cache is there, so it goes in last.
+    const UnpackOptions options{.written_last = {"cache_version.txt"}};
+    auto failure = unpack_zip(*archive, game_folder, options);
     if (!failure) return {};
     if (failure->stage == UnpackStage::Directory) return make_error("Invalid cache.zip: " + failure->message);
     return make_error(std::move(failure->message));
@@ -35,9 +37,9 @@ Status unpack_archive(platform::ConfinedFolder& game_folder) {
 Status download_cache(EventSink* events, const Settings& settings) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings);
-    std::string bytes = MORVANE_TRY(download_with_progress(events, client, cache_archive_address(config, settings),
-                                                           "Downloading game cache...", std::nullopt,
-                                                           PayloadKind::ZipArchive));
+    std::string bytes = MORVANE_TRY(
+        download_with_progress(events, client, cache_archive_address(config, settings),
+                               "Downloading game cache...", std::nullopt, PayloadKind::ZipArchive));
     auto game_folder = platform::ConfinedFolder::open(game_dir());
     if (!game_folder.ok()) return make_error("Failed to save cache.zip: " + game_folder.error());
     if (auto saved = game_folder->replace_file(archive_path(), bytes); !saved.ok())

@@ -1,11 +1,17 @@
 #include "updates/entry_path.h"
 
+#include "core/text.h"
+
 namespace morvane {
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool has_root_or_drive(std::string_view name) {
     if (!name.empty() && is_separator(name.front())) return true;
@@ -15,7 +21,9 @@ bool has_root_or_drive(std::string_view name) {
 }  // namespace
 
 std::optional<std::vector<std::string>> safe_entry_path(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos || has_root_or_drive(name)) return std::nullopt;
+    // A name that is not UTF-8 cannot be placed under the name its maker meant.
+    if (name.find('\0') != std::string_view::npos || has_root_or_drive(name) || !is_valid_utf8(name))
+        return std::nullopt;
     std::vector<std::string> components;
     size_t start = 0;
     while (start <= name.size()) {
@@ -33,6 +41,8 @@ std::optional<std::vector<std::string>> safe_entry_path(std::string_view name) {
     return components;
 }
 
-bool names_folder(std::string_view name) { return !name.empty() && name.back() == '/'; }
+bool names_folder(std::string_view name) {
+    return !name.empty() && name.back() == '/';
+}
 
 }  // namespace morvane

@@ -8,8 +8,8 @@
 namespace morvane {
 
 // Turns an archive entry name into folder names below the target folder. Answers
-// nothing when the entry must be skipped: a NUL byte, an absolute name, a drive or
-// root prefix, or ".." climbing above the target. "." and empty components are
+// nothing when the entry must be skipped: a NUL byte, a name that is not UTF-8, an
+// absolute name, a drive or root prefix, or ".." climbing above the target. "." and empty components are
 // dropped, and a ".." that only comes back up from a folder it went into is allowed.
 // Both "/" and "\" separate components, as they do where archives are made.
 std::optional<std::vector<std::string>> safe_entry_path(std::string_view name);

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "core/text.h"
+#include "platform/utf8_thread_locale.h"
 #include "updates/entry_path.h"
 
 namespace morvane {
@@ -21,9 +24,54 @@ constexpr size_t kReadBlockSize = 1 << 20;
 
 enum class EntryKind { Folder, File, Other };
 
-UnpackFailure reader_failure(UnpackStage stage, archive* reader) {
+// Some of the reader's texts end in a line feed, which a one-line message must not carry.
+std::string reader_text(archive* reader) {
     const char* text = archive_error_string(reader);
-    return {stage, text != nullptr ? text : "Unknown archive error"};
+    return text != nullptr ? std::string(trim(text)) : "Unknown archive error";
+}
+
+UnpackFailure reader_failure(UnpackStage stage, archive* reader) {
+    return {stage, reader_text(reader)};
+}
+
+std::string too_large_text(const UnpackLimits& limits) {
+    return "Archive too large: its entries unpack to more than " + std::to_string(limits.total_bytes) +
+           " bytes";
+}
+
+std::optional<UnpackFailure> open_reader(ArchiveReader& reader, const platform::UniqueFd& file) {
+    reader.reset(archive_read_new());
+    if (!reader) return UnpackFailure{UnpackStage::Directory, "Out of memory"};
+    // The seekable reader works from the central directory, as the archive's own
+    // index, instead of trusting whatever local headers come first in the file.
+    archive_read_support_format_zip_seekable(reader.get());
+    // The file is read twice, the second time from its start again.
+    if (!file.rewind() || archive_read_open_fd(reader.get(), file.get(), kReadBlockSize) != ARCHIVE_OK)
+        return reader_failure(UnpackStage::Directory, reader.get());
+    return std::nullopt;
+}
+
+// Goes through the headers only, which carry the central directory's sizes, so an
+// archive past the bounds is refused before anything is written. A header that
+// cannot be read is left for the unpacking to report when it gets there.
+std::optional<UnpackFailure> check_bounds(const platform::UniqueFd& file, const UnpackLimits& limits) {
+    ArchiveReader reader;
+    if (auto failed = open_reader(reader, file)) return failed;
+    std::uint64_t entries = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF || status < ARCHIVE_WARN) return std::nullopt;
+        if (++entries > limits.entries)
+            return UnpackFailure{UnpackStage::Bounds,
+                                 "Archive has too many entries: more than " + std::to_string(limits.entries)};
+        if (!archive_entry_size_is_set(entry)) continue;
+        auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        if (size > limits.total_bytes - total)
+            return UnpackFailure{UnpackStage::Bounds, too_large_text(limits)};
+        total += size;
+    }
 }
 
 // A folder is told by its name, as the archive's makers mean it. Of the rest only
@@ -35,71 +83,125 @@ EntryKind kind_of(archive_entry* entry, std::string_view name) {
 }
 
 // Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
-Status write_gap(platform::ReplacementFile& file, std::int64_t length) {
+Status write_gap(platform::ReplacementFile& file, std::uint64_t length) {
     static const std::vector<char> kZeros(64 * 1024, '\0');
     while (length > 0) {
-        auto piece = static_cast<size_t>(std::min<std::int64_t>(length, static_cast<std::int64_t>(kZeros.size())));
+        auto piece = static_cast<size_t>(std::min<std::uint64_t>(length, kZeros.size()));
         MORVANE_TRY_STATUS(file.write(std::string_view(kZeros.data(), piece)));
-        length -= static_cast<std::int64_t>(piece);
+        length -= piece;
     }
     return {};
 }
 
-std::optional<UnpackFailure> copy_entry(archive* reader, const std::vector<std::string>& path,
-                                        platform::ConfinedFolder& target) {
-    auto file = target.create_file(path);
-    if (!file.ok()) return UnpackFailure{UnpackStage::Entry, file.error()};
-    std::int64_t written = 0;
-    for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        int status = archive_read_data_block(reader, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) return reader_failure(UnpackStage::Entry, reader);
-        Status copied = offset > written ? write_gap(*file, offset - written) : Status{};
-        if (copied.ok()) copied = file->write(std::string_view(static_cast<const char*>(block), size));
-        if (!copied.ok()) return UnpackFailure{UnpackStage::Entry, copied.error()};
-        written = std::max(written, offset + static_cast<std::int64_t>(size));
-    }
-    if (auto committed = file->commit(); !committed.ok()) return UnpackFailure{UnpackStage::Entry, committed.error()};
-    return std::nullopt;
-}
+class Unpacker {
+public:
+    Unpacker(archive* reader, platform::ConfinedFolder& target, const UnpackOptions& options)
+        : m_reader(reader), m_target(target), m_options(options) {}
 
-std::optional<UnpackFailure> unpack_entry(archive* reader, archive_entry* entry, platform::ConfinedFolder& target) {
-    const char* raw_name = archive_entry_pathname(entry);
-    std::string_view name = raw_name != nullptr ? raw_name : "";
-    auto path = safe_entry_path(name);
-    if (!path) return std::nullopt;
-    switch (kind_of(entry, name)) {
-    case EntryKind::Folder:
-        // A folder that cannot be made shows up when a file inside it cannot be created.
-        (void)target.create_folders(*path);
+    std::optional<UnpackFailure> unpack_all() {
+        for (bool first = true;; first = false) {
+            archive_entry* entry = nullptr;
+            int status = archive_read_next_header(m_reader, &entry);
+            if (status == ARCHIVE_EOF) break;
+            // The reader takes in the whole central directory with the first header.
+            if (status < ARCHIVE_WARN)
+                return reader_failure(first ? UnpackStage::Directory : UnpackStage::Entry, m_reader);
+            if (auto failed = unpack_entry(entry)) return failed;
+        }
+        if (m_held_back)
+            if (auto committed = m_held_back->commit(); !committed.ok())
+                return UnpackFailure{UnpackStage::Entry, committed.error()};
         return std::nullopt;
-    case EntryKind::File: return copy_entry(reader, *path, target);
-    case EntryKind::Other: return std::nullopt;
     }
-    return std::nullopt;
-}
+
+private:
+    std::optional<UnpackFailure> unpack_entry(archive_entry* entry) {
+        // The reader gives no name for one it could not read as UTF-8; that reads as
+        // empty, and an empty name has no place to go.
+        const char* raw_name = archive_entry_pathname(entry);
+        std::string_view name = raw_name != nullptr ? raw_name : "";
+        auto path = safe_entry_path(name);
+        if (!path) return std::nullopt;
+        switch (kind_of(entry, name)) {
+            case EntryKind::Folder:
+                // A folder that cannot be made shows up when a file inside it cannot be created.
+                (void)m_target.create_folders(*path);
+                return std::nullopt;
+            case EntryKind::File:
+                break;
+            case EntryKind::Other:
+                return std::nullopt;
+        }
+        if (path->empty()) return std::nullopt;
+        auto file = copy_entry(entry, *path, name);
+        if (!file.ok()) return UnpackFailure{UnpackStage::Entry, file.error()};
+        if (*path == m_options.written_last) {
+            m_held_back.reset();
+            m_held_back.emplace(std::move(file).value());
+            return std::nullopt;
+        }
+        if (auto committed = file->commit(); !committed.ok())
+            return UnpackFailure{UnpackStage::Entry, committed.error()};
+        return std::nullopt;
+    }
+
+    // Leaves the finished file uncommitted: only data that passed every check may
+    // take the place of what is there.
+    Result<platform::ReplacementFile> copy_entry(archive_entry* entry, platform::PathComponents path,
+                                                 std::string_view name) {
+        auto file = MORVANE_TRY(m_target.create_file(path));
+        // An entry writes no more than it stated, nor past the archive's bound, so a
+        // lying header cannot fill the disk before its size check comes round.
+        const std::uint64_t remaining = m_options.limits.total_bytes - m_written;
+        std::uint64_t allowed = remaining;
+        std::string over_text = too_large_text(m_options.limits);
+        if (archive_entry_size_is_set(entry)) {
+            auto stated = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+            if (stated <= remaining) {
+                allowed = stated;
+                over_text = "Archive entry larger than stated: " + std::string(name) + " holds more than " +
+                            std::to_string(stated) + " bytes";
+            }
+        }
+        std::uint64_t written = 0;
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int status = archive_read_data_block(m_reader, &block, &size, &offset);
+            if (status == ARCHIVE_EOF) break;
+            // The reader only warns when the data fails its CRC or size check, yet such
+            // data is damaged all the same.
+            if (status != ARCHIVE_OK) return make_error(reader_text(m_reader));
+            auto start = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0));
+            std::uint64_t gap = start > written ? start - written : 0;
+            if (written + gap + size > allowed) return make_error(std::move(over_text));
+            MORVANE_TRY_STATUS(write_gap(file, gap));
+            MORVANE_TRY_STATUS(file.write(std::string_view(static_cast<const char*>(block), size)));
+            written += gap + size;
+        }
+        m_written += written;
+        return file;
+    }
+
+    archive* m_reader;
+    platform::ConfinedFolder& m_target;
+    const UnpackOptions& m_options;
+    std::uint64_t m_written = 0;
+    std::optional<platform::ReplacementFile> m_held_back;
+};
 
 }  // namespace
 
-std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive_file, platform::ConfinedFolder& target) {
-    ArchiveReader reader(archive_read_new());
-    if (!reader) return UnpackFailure{UnpackStage::Directory, "Out of memory"};
-    // The seekable reader works from the central directory, as the archive's own
-    // index, instead of trusting whatever local headers come first in the file.
-    archive_read_support_format_zip_seekable(reader.get());
-    if (archive_read_open_fd(reader.get(), archive_file.get(), kReadBlockSize) != ARCHIVE_OK)
-        return reader_failure(UnpackStage::Directory, reader.get());
-    for (bool first = true;; first = false) {
-        archive_entry* entry = nullptr;
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) return std::nullopt;
-        // The reader takes in the whole central directory with the first header.
-        if (status < ARCHIVE_WARN) return reader_failure(first ? UnpackStage::Directory : UnpackStage::Entry, reader.get());
-        if (auto failed = unpack_entry(reader.get(), entry, target)) return failed;
-    }
+std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive_file,
+                                        platform::ConfinedFolder& target, const UnpackOptions& options) {
+    // The reader converts names through the thread's locale; under UTF-8 they come out
+    // as UTF-8, and one that is not valid UTF-8 comes out as no name at all.
+    platform::Utf8ThreadLocale utf8_names;
+    if (auto refused = check_bounds(archive_file, options.limits)) return refused;
+    ArchiveReader reader;
+    if (auto failed = open_reader(reader, archive_file)) return failed;
+    return Unpacker(reader.get(), target, options).unpack_all();
 }
 
 }  // namespace morvane

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/confined_folder.h"
 #include "platform/unique_fd.h"
@@ -9,19 +11,41 @@
 namespace morvane {
 
 // Where unpacking stopped: at the archive's central directory (missing, damaged or
-// spanning several disks), or at one entry (unreadable, encrypted, an unsupported
-// method, a file that could not be written). `message` is the reader's or the
-// system's own text.
-enum class UnpackStage { Directory, Entry };
+// spanning several disks), at the archive's bounds (more entries or more bytes than
+// allowed), or at one entry (unreadable, encrypted, an unsupported method, data that
+// fails its checks, a file that could not be written). `message` is the reader's or
+// the system's own text, or the bound that was passed.
+enum class UnpackStage { Directory, Bounds, Entry };
 struct UnpackFailure {
     UnpackStage stage;
     std::string message;
 };
 
+struct UnpackLimits {
+    std::uint64_t total_bytes;
+    std::uint64_t entries;
+};
+
+// Generous for any cache the game ships, yet short of filling an ordinary disk.
+inline constexpr UnpackLimits kArchiveLimits{.total_bytes = 16ull << 30, .entries = 1'000'000};
+
+struct UnpackOptions {
+    UnpackLimits limits = kArchiveLimits;
+    // The file that vouches for all the others (the cache's version file): wherever it
+    // stands in the archive it takes its place only after every other entry has, so
+    // a run that stops part-way never leaves it claiming what is not there.
+    std::vector<std::string> written_last;
+};
+
 // Unpacks the ZIP archive in the open file into the folder, entry by entry in the
-// archive's order, streaming each entry to its file. Entries with unsafe names and
-// entries that are neither files nor folders (links) are skipped. Entries unpacked
-// before a failure stay.
-std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive, platform::ConfinedFolder& target);
+// archive's order, streaming each entry to a new file that replaces the old one only
+// once all its data has passed the reader's checks. The central directory's counts
+// and sizes are held against the limits before anything is written, and no entry
+// may write more than it stated. Entry names are taken as UTF-8 whatever the
+// process locale; entries with unsafe, empty or undecodable names and entries that
+// are neither files nor folders (links) are skipped. Entries unpacked before a
+// failure stay.
+std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive, platform::ConfinedFolder& target,
+                                        const UnpackOptions& options = {});
 
 }  // namespace morvane

@@ -60,9 +60,19 @@ TEST_F(CacheUpdate, ComparesTheTrimmedPublishedVersionWithTheLocalOne) {
         {"nothing published", Reply{.body = ""}, "42", false, "42", ""},
         {"first start", Reply{.body = "42"}, std::nullopt, true, "", "42"},
         {"newer", Reply{.body = "43"}, "42", true, "42", "43"},
-        {"latin-1 body", Reply{.body = "v\xE9", .content_type = "text/plain; charset=ISO-8859-1"}, "v\xC3\xA9", false,
-         "v\xC3\xA9", "v\xC3\xA9"},
+        {"latin-1 body", Reply{.body = "v\xE9", .content_type = "text/plain; charset=ISO-8859-1"},
+         "v\xC3\xA9", false, "v\xC3\xA9", "v\xC3\xA9"},
         {"undecodable body", Reply{.body = "v\xE9"}, "v", true, "v", "v\xEF\xBF\xBD"},
+        {"latin-2 body", Reply{.body = "wersja \xB1", .content_type = "text/plain; charset=iso-8859-2"},
+         "wersja \xC4\x85", false, "wersja \xC4\x85", "wersja \xC4\x85"},
+        {"utf-16 body",
+         Reply{.body = std::string("\xFF\xFE"
+                                   "4\0"
+                                   "3\0"
+                                   "\n\0",
+                                   8),
+               .content_type = "text/plain; charset=utf-16"},
+         "42", true, "42", "43"},
         {"local not utf-8", Reply{.body = "v"}, "v\xE9", true, "", "v"},
         {"error page", Reply{.status = 404, .body = " Not Found "}, "42", true, "42", "Not Found"},
     };
@@ -81,8 +91,8 @@ TEST_F(CacheUpdate, ComparesTheTrimmedPublishedVersionWithTheLocalOne) {
 }
 
 TEST_F(CacheUpdate, CheckUsesTheConfiguredAddressAndReportsFailures) {
-    server.serve("/api/launcher/config",
-                 Reply{.body = R"({"client": null, "cache": {"version_url": ")" + server.url("/v.txt") + R"("}})"});
+    server.serve("/api/launcher/config", Reply{.body = R"({"client": null, "cache": {"version_url": ")" +
+                                                       server.url("/v.txt") + R"("}})"});
     server.serve_text("/v.txt", "9");
     EXPECT_EQ(check_ok().latest_version, "9");
     EXPECT_EQ(server.count(kVersionPath), 0u);
@@ -99,13 +109,14 @@ TEST_F(CacheUpdate, CheckUsesTheConfiguredAddressAndReportsFailures) {
 
 TEST_F(CacheUpdate, DownloadUnpacksTheArchiveRemovesItAndLogsTheVersion) {
     write_text(game_folder() / "old/kept.txt", "from the last cache");
-    server.serve(kArchivePath, Reply{.body = testing::make_zip({
-                                         {.name = "data/", .method = ZipMethod::Stored},
-                                         {.name = "data/maps.bin", .content = "maps", .method = ZipMethod::Bzip2},
-                                         {.name = "data/sounds.bin", .content = "sounds", .method = ZipMethod::Zstd},
-                                         {.name = "../outside.txt", .content = "never"},
-                                         {.name = "cache_version.txt", .content = "7\n", .method = ZipMethod::Deflate},
-                                     })});
+    server.serve(kArchivePath,
+                 Reply{.body = testing::make_zip({
+                           {.name = "data/", .method = ZipMethod::Stored},
+                           {.name = "data/maps.bin", .content = "maps", .method = ZipMethod::Bzip2},
+                           {.name = "data/sounds.bin", .content = "sounds", .method = ZipMethod::Zstd},
+                           {.name = "../outside.txt", .content = "never"},
+                           {.name = "cache_version.txt", .content = "7\n", .method = ZipMethod::Deflate},
+                       })});
     server.serve_text(kVersionPath, "7");
     ASSERT_TRUE(check_ok().update_available);
 
@@ -136,18 +147,62 @@ TEST_F(CacheUpdate, AnUnreadableEntryStopsTheRunAndKeepsTheArchive) {
     EXPECT_TRUE(fs::exists(game_folder() / "cache.zip"));
 }
 
+// The version file comes first in this archive, and a later entry's data is damaged:
+// nothing may claim the new version, and the file the damaged entry would replace stays.
+TEST_F(CacheUpdate, ADamagedEntryLeavesTheOldVersionInPlace) {
+    write_text(game_folder() / "cache_version.txt", "6");
+    write_text(game_folder() / "data/maps.bin", "old maps");
+    server.serve(kArchivePath, Reply{.body = testing::make_zip({
+                                         {.name = "cache_version.txt", .content = "7"},
+                                         {.name = "data/sounds.bin", .content = "sounds"},
+                                         {.name = "data/maps.bin",
+                                          .content = "new maps",
+                                          .method = ZipMethod::Stored,
+                                          .packed_content = "new mapz"},
+                                     })});
+    server.serve_text(kVersionPath, "7");
+    auto downloaded = download_cache(nullptr, settings);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_TRUE(downloaded.error().starts_with("ZIP bad CRC: ")) << downloaded.error();
+    EXPECT_EQ(read_text(game_folder() / "data/maps.bin"), "old maps");
+    EXPECT_EQ(read_text(game_folder() / "cache_version.txt"), "6");
+    EXPECT_TRUE(fs::exists(game_folder() / "cache.zip"));
+    EXPECT_FALSE(fs::exists(local_dir() / "launcher.log") &&
+                 read_text(local_dir() / "launcher.log").find("Cache updated") != std::string::npos);
+    EXPECT_TRUE(check_ok().update_available);
+}
+
+// Five entries that each claim nearly 4 GiB pass the 16 GiB bound together; the
+// archive is refused before anything is written, even its first small entry.
+TEST_F(CacheUpdate, RefusesAnArchiveThatWouldUnpackPastTheBound) {
+    std::vector<testing::ZipEntrySpec> entries{{.name = "first.txt", .content = "1"}};
+    for (int i = 0; i < 5; ++i)
+        entries.push_back({.name = "huge" + std::to_string(i) + ".bin",
+                           .content = "tiny",
+                           .method = ZipMethod::Stored,
+                           .declared_size = 0xFFFFFFF0u});
+    server.serve(kArchivePath, Reply{.body = testing::make_zip(entries)});
+    auto downloaded = download_cache(nullptr, settings);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error(), "Archive too large: its entries unpack to more than 17179869184 bytes");
+    EXPECT_FALSE(fs::exists(game_folder() / "first.txt"));
+    EXPECT_TRUE(fs::exists(game_folder() / "cache.zip"));
+}
+
 TEST_F(CacheUpdate, RefusesWhatIsNotAUsableArchive) {
-    std::string damaged = testing::make_zip({{.name = "a.txt", .content = "a"}, {.name = "b.txt", .content = "b"}});
+    std::string damaged =
+        testing::make_zip({{.name = "a.txt", .content = "a"}, {.name = "b.txt", .content = "b"}});
     damaged[damaged.rfind("PK\x01\x02")] = 'X';
-    server.serve("/api/launcher/config",
-                 Reply{.body = R"({"cache": {"download_url": ")" + server.url("/files/cache.zip") + R"("}})"});
+    server.serve("/api/launcher/config", Reply{.body = R"({"cache": {"download_url": ")" +
+                                                       server.url("/files/cache.zip") + R"("}})"});
 
     server.serve_text("/files/cache.zip", "Service temporarily down\nretry later");
     auto not_zip = download_cache(nullptr, settings);
     ASSERT_FALSE(not_zip.ok());
-    EXPECT_EQ(not_zip.error(), "Download from " + server.url("/files/cache.zip") +
-                                   " is not a valid client JAR (got 36 bytes). Server may have returned an error page: "
-                                   "Service temporarily down");
+    EXPECT_EQ(not_zip.error(),
+              "Download from " + server.url("/files/cache.zip") +
+                  " is not a valid client JAR (got 36 bytes). Server may have returned an error page: "
+                  "Service temporarily down");
     EXPECT_FALSE(fs::exists(game_folder() / "cache.zip"));
 
     server.serve("/files/cache.zip", Reply{.body = damaged});

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "updates/entry_path.h"
+
+#include <gtest/gtest.h>
 
 namespace morvane {
 namespace {
@@ -29,6 +29,9 @@ TEST(EntryPath, KeepsNamesInsideAndSkipsTheRest) {
         {std::string("a\0b", 3), std::nullopt},
         {"..", std::nullopt},
         {"./", Components{}},
+        {"caf\xC3\xA9/na\xC3\xAFve.txt", Components{"caf\xC3\xA9", "na\xC3\xAFve.txt"}},
+        {"caf\xE9.txt", std::nullopt},
+        {"data/\xC3(/x", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,15 @@
-#include <gtest/gtest.h>
+#include "updates/zip_extract.h"
 
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/confined_folder.h"
 #include "support/sandbox.h"
-#include "updates/zip_extract.h"
 #include "zip_writer.h"
 
 namespace morvane {
@@ -28,6 +33,13 @@ std::string sample_content(size_t size, unsigned seed) {
     return text;
 }
 
+std::string crc_text(const std::string& bytes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return text;
+}
+
 class UnpackZip : public testing::SandboxedTest {
 protected:
     void SetUp() override {
@@ -39,13 +51,26 @@ protected:
     fs::path game() const { return sandbox() / "game"; }
     fs::path outside() const { return sandbox() / "outside"; }
 
-    std::optional<UnpackFailure> unpack(const std::string& archive_bytes) {
+    std::optional<UnpackFailure> unpack(const std::string& archive_bytes, const UnpackOptions& options = {}) {
         write_text(sandbox() / "archive.zip", archive_bytes);
         auto sandbox_folder = platform::ConfinedFolder::open(sandbox()).value();
         const std::string archive_name[] = {"archive.zip"};
         auto archive = sandbox_folder.open_for_reading(archive_name).value();
         auto target = platform::ConfinedFolder::open(game()).value();
-        return unpack_zip(archive, target);
+        return unpack_zip(archive, target, options);
+    }
+
+    std::vector<std::string> game_contents() const {
+        std::vector<std::string> found;
+        for (const auto& item : fs::recursive_directory_iterator(game()))
+            found.push_back(item.path().lexically_relative(game()).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    void empty_game() {
+        fs::remove_all(game());
+        fs::create_directories(game());
     }
 
     std::vector<std::string> files_outside_game() const {
@@ -155,8 +180,11 @@ TEST_F(UnpackZip, StopsAtAnUnreadableEntryAfterUnpackingTheEarlierOnes) {
         const char* message;
     };
     const Case cases[] = {
-        {"encrypted", {.name = "bad.txt", .content = "secret", .password = "pw"}, "Passphrase required for this entry"},
-        {"imploded", {.name = "bad.txt", .content = "x", .method = ZipMethod::Stored, .declared_method = 6},
+        {"encrypted",
+         {.name = "bad.txt", .content = "secret", .password = "pw"},
+         "Passphrase required for this entry"},
+        {"imploded",
+         {.name = "bad.txt", .content = "x", .method = ZipMethod::Stored, .declared_method = 6},
          "Unsupported ZIP compression method (6: imploded)"},
     };
     for (const Case& c : cases) {
@@ -179,8 +207,156 @@ TEST_F(UnpackZip, StopsAtAnUnreadableEntryAfterUnpackingTheEarlierOnes) {
     }
 }
 
+// The reader only warns about data that fails its checks; the entry must still count
+// as unreadable, and the file it would have replaced must stay whole.
+TEST_F(UnpackZip, RefusesAnEntryWhoseDataFailsItsChecks) {
+    const std::string content = sample_content(300 * 1024 + 5, 4);
+    std::string flipped = content;
+    flipped[content.size() / 2] ^= 0x20;
+    const auto size = static_cast<std::uint32_t>(content.size());
+    struct Damage {
+        const char* what;
+        std::optional<std::string> packed;
+        std::optional<std::uint32_t> declared_size;
+        std::string message;
+    };
+    const Damage damages[] = {
+        {"flipped byte", flipped, std::nullopt,
+         "ZIP bad CRC: " + crc_text(flipped) + " should be " + crc_text(content)},
+        {"size one larger", std::nullopt, size + 1,
+         "ZIP uncompressed data is wrong size (read " + std::to_string(size) + ", expected " +
+             std::to_string(size + 1) + ")"},
+        // Caught before the reader's own check at the entry's end, which it would also fail.
+        {"size understated", std::nullopt, 1000,
+         "Archive entry larger than stated: data/bad.bin holds more than 1000 bytes"},
+    };
+    for (ZipMethod method : {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Zstd}) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(damage.what) + ", method " + std::to_string(static_cast<int>(method)));
+            empty_game();
+            write_text(game() / "data/bad.bin", "previous");
+            auto failure = unpack(testing::make_zip({
+                {.name = "first.txt", .content = "1"},
+                {.name = "data/bad.bin",
+                 .content = content,
+                 .method = method,
+                 .packed_content = damage.packed,
+                 .declared_size = damage.declared_size},
+                {.name = "after.txt", .content = "3"},
+            }));
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->stage, UnpackStage::Entry);
+            EXPECT_EQ(failure->message, damage.message);
+            EXPECT_EQ(read_text(game() / "data/bad.bin"), "previous");
+            EXPECT_EQ(game_contents(), (std::vector<std::string>{"data", "data/bad.bin", "first.txt"}));
+        }
+    }
+}
+
+// Names are read as UTF-8 whatever the process locale says; one that is empty or
+// not UTF-8 cannot be placed faithfully and is skipped like an unsafe one.
+TEST_F(UnpackZip, UnpacksUtf8NamesInEveryLocale) {
+    constexpr std::uint16_t kUtf8Name = 0x0800;
+    const std::string archive = testing::make_zip({
+        {.name = "caf\xC3\xA9/", .method = ZipMethod::Stored, .flags = kUtf8Name},
+        {.name = "caf\xC3\xA9/na\xC3\xAFve.txt", .content = "flagged", .flags = kUtf8Name},
+        {.name = "\xE6\x97\xA5\xE6\x9C\xAC.bin", .content = "unflagged"},
+        {.name = "bad\xE9.txt", .content = "x", .flags = kUtf8Name},
+        {.name = "raw\xE9.txt", .content = "x"},
+        {.name = "", .content = "x"},
+        {.name = "last.txt", .content = "last"},
+    });
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        empty_game();
+        auto failure = unpack(archive);
+        EXPECT_FALSE(failure) << failure->message;
+        EXPECT_EQ(read_text(game() / "caf\xC3\xA9/na\xC3\xAFve.txt"), "flagged");
+        EXPECT_EQ(read_text(game() / "\xE6\x97\xA5\xE6\x9C\xAC.bin"), "unflagged");
+        EXPECT_EQ(game_contents(), (std::vector<std::string>{"caf\xC3\xA9", "caf\xC3\xA9/na\xC3\xAFve.txt",
+                                                             "last.txt", "\xE6\x97\xA5\xE6\x9C\xAC.bin"}));
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(UnpackZip, PutsTheFileThatVouchesForTheRestInPlaceLast) {
+    const UnpackOptions options{.written_last = {"cache_version.txt"}};
+    write_text(game() / "cache_version.txt", "1");
+    auto failure = unpack(testing::make_zip({
+                              {.name = "cache_version.txt", .content = "2"},
+                              {.name = "data/a.txt", .content = "a"},
+                              {.name = "locked.txt", .content = "b", .password = "pw"},
+                          }),
+                          options);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "Passphrase required for this entry");
+    EXPECT_EQ(read_text(game() / "cache_version.txt"), "1");
+    EXPECT_EQ(game_contents(), (std::vector<std::string>{"cache_version.txt", "data", "data/a.txt"}));
+
+    failure = unpack(testing::make_zip({
+                         {.name = "cache_version.txt", .content = "2"},
+                         {.name = "data/b.txt", .content = "b"},
+                         {.name = "data/cache_version.txt", .content = "not the one"},
+                     }),
+                     options);
+    ASSERT_FALSE(failure) << failure->message;
+    EXPECT_EQ(read_text(game() / "cache_version.txt"), "2");
+    EXPECT_EQ(read_text(game() / "data/b.txt"), "b");
+    EXPECT_EQ(read_text(game() / "data/cache_version.txt"), "not the one");
+}
+
+TEST_F(UnpackZip, HoldsTheArchiveToItsBounds) {
+    const std::vector<ZipEntrySpec> three_of_four = {{.name = "a.txt", .content = "aaaa"},
+                                                     {.name = "b.txt", .content = "bbbb"},
+                                                     {.name = "c.txt", .content = "cccc"}};
+    struct Case {
+        const char* what;
+        UnpackLimits limits;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"too many entries", {.total_bytes = 100, .entries = 2}, "Archive has too many entries: more than 2"},
+        {"too many bytes",
+         {.total_bytes = 11, .entries = 100},
+         "Archive too large: its entries unpack to more than 11 bytes"},
+        {"right at the bounds", {.total_bytes = 12, .entries = 3}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_game();
+        auto failure = unpack(testing::make_zip(three_of_four), UnpackOptions{.limits = c.limits});
+        if (c.message) {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->stage, UnpackStage::Bounds);
+            EXPECT_EQ(failure->message, *c.message);
+            EXPECT_EQ(game_contents(), std::vector<std::string>{});
+        } else {
+            EXPECT_FALSE(failure) << failure->message;
+            EXPECT_EQ(game_contents(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+        }
+    }
+}
+
+// A header that understates a well-compressed entry would only be caught by the
+// size check at the entry's end; the write stops as soon as it passes the size.
+TEST_F(UnpackZip, StopsAnEntryThatWritesMoreThanItStated) {
+    write_text(game() / "bomb.bin", "previous");
+    auto failure = unpack(testing::make_zip({{.name = "bomb.bin",
+                                              .content = std::string(64 << 20, '\0'),
+                                              .method = ZipMethod::Deflate,
+                                              .declared_size = 1000}}));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage, UnpackStage::Entry);
+    EXPECT_EQ(failure->message, "Archive entry larger than stated: bomb.bin holds more than 1000 bytes");
+    EXPECT_EQ(read_text(game() / "bomb.bin"), "previous");
+    EXPECT_EQ(game_contents(), std::vector<std::string>{"bomb.bin"});
+}
+
 TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
-    const std::string good = testing::make_zip({{.name = "a.txt", .content = "a"}, {.name = "b.txt", .content = "b"}});
+    const std::string good =
+        testing::make_zip({{.name = "a.txt", .content = "a"}, {.name = "b.txt", .content = "b"}});
     std::string damaged_directory = good;
     damaged_directory[damaged_directory.rfind("PK\x01\x02")] = 'X';
     std::string multi_disk = good;

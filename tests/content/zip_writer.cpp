@@ -56,10 +56,14 @@ std::string zstd_compress(const std::string& input) {
 
 std::string compress(const std::string& input, ZipMethod method) {
     switch (method) {
-    case ZipMethod::Stored: return input;
-    case ZipMethod::Deflate: return deflate_raw(input);
-    case ZipMethod::Bzip2: return bzip2_compress(input);
-    case ZipMethod::Zstd: return zstd_compress(input);
+        case ZipMethod::Stored:
+            return input;
+        case ZipMethod::Deflate:
+            return deflate_raw(input);
+        case ZipMethod::Bzip2:
+            return bzip2_compress(input);
+        case ZipMethod::Zstd:
+            return zstd_compress(input);
     }
     return input;
 }
@@ -104,22 +108,23 @@ std::string encrypted(const std::string& data, const std::string& password, std:
     return cipher.encrypt(header + data);
 }
 
-constexpr std::uint32_t kDosTime = (12u << 11) | (30u << 5);          // 12:30:00
+constexpr std::uint32_t kDosTime = (12u << 11) | (30u << 5);                  // 12:30:00
 constexpr std::uint32_t kDosDate = ((2024u - 1980u) << 9) | (5u << 5) | 17u;  // 2024-05-17
 
 }  // namespace
 
 void ZipWriter::add(const ZipEntrySpec& entry) {
-    auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size())));
-    std::string data = compress(entry.content, entry.method);
-    std::uint16_t flags = 0;
+    auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
+                                                static_cast<uInt>(entry.content.size())));
+    std::string data = compress(entry.packed_content.value_or(entry.content), entry.method);
+    std::uint16_t flags = entry.flags;
     if (!entry.password.empty()) {
         data = encrypted(data, entry.password, crc);
         flags |= 1;
     }
     auto offset = static_cast<std::uint32_t>(m_bytes.size());
     auto method = entry.declared_method.value_or(static_cast<std::uint16_t>(entry.method));
+    auto size = entry.declared_size.value_or(static_cast<std::uint32_t>(entry.content.size()));
     std::uint16_t needed = entry.method == ZipMethod::Zstd ? 63 : 20;
 
     put32(m_bytes, 0x04034b50);
@@ -130,7 +135,7 @@ void ZipWriter::add(const ZipEntrySpec& entry) {
     put16(m_bytes, kDosDate);
     put32(m_bytes, crc);
     put32(m_bytes, static_cast<std::uint32_t>(data.size()));
-    put32(m_bytes, static_cast<std::uint32_t>(entry.content.size()));
+    put32(m_bytes, size);
     put16(m_bytes, static_cast<std::uint32_t>(entry.name.size()));
     put16(m_bytes, 0);
     m_bytes += entry.name;
@@ -148,7 +153,7 @@ void ZipWriter::add(const ZipEntrySpec& entry) {
     put16(m_directory, kDosDate);
     put32(m_directory, crc);
     put32(m_directory, static_cast<std::uint32_t>(data.size()));
-    put32(m_directory, static_cast<std::uint32_t>(entry.content.size()));
+    put32(m_directory, size);
     put16(m_directory, static_cast<std::uint32_t>(entry.name.size()));
     put16(m_directory, 0);  // extra field
     put16(m_directory, 0);  // comment

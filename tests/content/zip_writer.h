@@ -20,6 +20,13 @@ struct ZipEntrySpec {
     std::string password;
     // When set, this method number is written in the headers instead of the real one.
     std::optional<std::uint16_t> declared_method;
+    // When set, the entry's data holds these bytes instead, while the headers keep the
+    // CRC (and, unless declared_size says otherwise, the size) of `content`.
+    std::optional<std::string> packed_content;
+    // When set, this uncompressed size is written in the headers instead of the real one.
+    std::optional<std::uint32_t> declared_size;
+    // General-purpose flags to set besides the encryption bit (0x0800 marks a UTF-8 name).
+    std::uint16_t flags = 0;
 };
 
 // Writes small ZIP archives for tests and benchmarks. Unlike a general writer it
