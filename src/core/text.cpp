@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace morvane {
@@ -20,10 +21,20 @@ std::optional<Decoded> decode_one(std::string_view bytes) {
     size_t length = 0;
     char32_t minimum = 0;
     char32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; value = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; value = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; value = lead & 0x07; }
-    else return std::nullopt;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        minimum = 0x80;
+        value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        minimum = 0x800;
+        value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        minimum = 0x10000;
+        value = lead & 0x07;
+    } else
+        return std::nullopt;
     if (bytes.size() < length) return std::nullopt;
     for (size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
@@ -38,7 +49,10 @@ std::optional<Decoded> decode_one(std::string_view bytes) {
 size_t invalid_length(std::string_view bytes) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     unsigned char lead = byte(0);
-    size_t expected = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 1;
+    size_t expected = (lead & 0xE0) == 0xC0            ? 2
+                      : (lead & 0xF0) == 0xE0          ? 3
+                      : (lead >= 0xF0 && lead <= 0xF4) ? 4
+                                                       : 1;
     if (lead == 0xC0 || lead == 0xC1) return 1;
     size_t length = 1;
     for (; length < expected && length < bytes.size(); ++length) {
@@ -61,6 +75,31 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
+// Characters that end a line, or change how the rest of it reads, in a terminal or a
+// log viewer.
+bool needs_log_escape(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+void append_log_escape(std::string& out, char32_t c) {
+    switch (c) {
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+    out += escape;
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view text) {
@@ -72,7 +111,8 @@ std::string_view trim(std::string_view text) {
     while (!text.empty()) {
         // Step back over continuation bytes to the start of the last sequence.
         size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4)
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+               text.size() - start < 4)
             --start;
         auto decoded = decode_one(text.substr(start));
         if (!decoded || decoded->length != text.size() - start || !is_white_space(decoded->code_point)) break;
@@ -109,6 +149,22 @@ std::string to_ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string escape_for_log(std::string_view text) {
+    const std::string valid = lossy_utf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::string_view rest = valid; !rest.empty();) {
+        const auto decoded = decode_one(rest);  // always succeeds on lossily decoded text
+        const size_t length = decoded ? decoded->length : 1;
+        if (decoded && needs_log_escape(decoded->code_point))
+            append_log_escape(out, decoded->code_point);
+        else
+            out.append(rest.substr(0, length));
+        rest.remove_prefix(length);
+    }
     return out;
 }
 

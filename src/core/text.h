@@ -15,4 +15,10 @@ std::string lossy_utf8(std::string_view bytes);
 
 std::string to_ascii_lower(std::string_view text);
 
+// Makes text from elsewhere safe to put inside one line of the launcher log: decoded
+// lossily as UTF-8, with line feed, carriage return and tab written as \n, \r and \t
+// and every other control character, and the Unicode line and paragraph separators,
+// as \u and four hexadecimal digits. What needs no escaping is kept as it is.
+std::string escape_for_log(std::string_view text);
+
 }  // namespace morvane

@@ -39,13 +39,13 @@ MarkerVerdict judge_pending_install(const std::filesystem::path& path, std::stri
                                     std::string_view local) {
     const auto age = marker_age(path);
     if (age && *age < kInstallWindow) {
-        (void)append_launcher_log("Launcher update to " + std::string(remote) + " was applied " +
+        (void)append_launcher_log("Launcher update to " + escape_for_log(remote) + " was applied " +
                                   std::to_string(age->count()) + "s ago but binary still reports " +
                                   std::string(local) +
                                   " \u2014 install may still be in flight, holding off retry");
         return {.already_applied = true, .held = true};
     }
-    (void)append_launcher_log("Launcher update to " + std::string(remote) +
+    (void)append_launcher_log("Launcher update to " + escape_for_log(remote) +
                               " never took effect (binary still " + std::string(local) +
                               "). Clearing applied marker so the update is retried.");
     std::error_code ignored;

@@ -30,7 +30,8 @@ std::string download_advice(const Settings& settings) {
 Status judge_signature_report(const platform::SignatureReport& report, const Settings& settings) {
     const std::string out(trim(lossy_utf8(report.output)));
     if (report.exit_code == 0) {
-        (void)append_launcher_log("Launcher update signature OK: " + out);
+        // The signer's name comes from the downloaded file's certificate.
+        (void)append_launcher_log("Launcher update signature OK: " + escape_for_log(out));
         return {};
     }
     if (report.output.find("BAD-STATUS") != std::string::npos)

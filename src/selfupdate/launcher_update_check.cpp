@@ -106,11 +106,14 @@ Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings) {
     const MarkerVerdict marker = judge_applied_marker(remote, local, newer);
     const bool update_available = newer && url_ok && !marker.held;
 
-    (void)append_launcher_log("Launcher update check: local=" + local + ", remote=" + remote + ", url_ok=" +
-                              truth(url_ok) + ", already_applied=" + truth(marker.already_applied) +
+    // The remote texts come from the website; escaped, they cannot break the line.
+    (void)append_launcher_log("Launcher update check: local=" + local + ", remote=" + escape_for_log(remote) +
+                              ", url_ok=" + truth(url_ok) +
+                              ", already_applied=" + truth(marker.already_applied) +
                               ", update_available=" + truth(update_available));
     if (!url.empty() && !url_ok)
-        (void)append_launcher_log("Ignoring non-launcher download URL for self-update: " + url);
+        (void)append_launcher_log("Ignoring non-launcher download URL for self-update: " +
+                                  escape_for_log(url));
 
     LauncherUpdateInfo info = answer_for(record, entry, std::move(remote), url, url_ok);
     info.update_available = update_available;

@@ -139,6 +139,69 @@ TEST_F(LauncherUpdateCheckTest, MarkerAndAddressDecideTheAnswerAndTheLogLines) {
     }
 }
 
+// Every remote text in a log line has its control characters escaped, so a line feed
+// sent by the website cannot start an entry of its own.
+TEST_F(LauncherUpdateCheckTest, RemoteTextCannotForgeLogLines) {
+    const std::string forged = "[2024-01-01T00:00:00.000Z] [INFO] forged";
+    const std::string jar_url = installer_url("client.jar");
+    struct Case {
+        const char* what;
+        std::string remote;  // as the website sends it, inside a JSON string
+        std::string url;
+        bool marker;  // a fresh marker holding the remote version
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"line feed in the version",
+         "1.5.0\\n" + forged,
+         installer_url("a.msi"),
+         false,
+         {"Launcher update check: local=1.4.4, remote=1.5.0\\n" + forged +
+          ", url_ok=true, already_applied=false, update_available=true"}},
+        {"other controls in the version",
+         "1.5\\r\\t\\u001b[31m\\u007f\\u0085\\u2028x",
+         installer_url("a.msi"),
+         false,
+         {"Launcher update check: local=1.4.4, remote=1.5\\r\\t\\u001B[31m\\u007F\\u0085\\u2028x, "
+          "url_ok=true, "
+          "already_applied=false, update_available=true"}},
+        {"line feed in a refused address",
+         "1.5.0",
+         jar_url + "\\r\\n" + forged,
+         false,
+         {"Launcher update check: local=1.4.4, remote=1.5.0, url_ok=false, already_applied=false, "
+          "update_available=false",
+          "Ignoring non-launcher download URL for self-update: " + jar_url + "\\r\\n" + forged}},
+        {"line feed in a held version",
+         "1.6\\n" + forged,
+         installer_url("a.msi"),
+         true,
+         {"Launcher update to 1.6\\n" + forged +
+              " was applied 60s ago but binary still reports 1.4.4 \u2014 "
+              "install may still be in flight, holding off retry",
+          "Launcher update check: local=1.4.4, remote=1.6\\n" + forged +
+              ", url_ok=true, already_applied=true, update_available=false"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_log();
+        std::filesystem::remove(marker());
+        serve_config_launcher(R"({"version":")" + c.remote + R"(","platforms":{"windows":{"url":")" + c.url +
+                              R"("}}})");
+        if (c.marker) {
+            auto version = parse_json("\"" + c.remote + "\"");
+            ASSERT_TRUE(version.ok());
+            write_marker(version->get<std::string>(), 60s);
+        }
+        check();
+        auto lines = log_lines();
+        if (c.marker && lines.size() == c.lines.size()) {
+            // The age in seconds may have grown by one while the check ran.
+            lines[0] = std::regex_replace(lines[0], std::regex(" applied 6[01]s ago"), " applied 60s ago");
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 TEST_F(LauncherUpdateCheckTest, AnswersTheConfiguredRecordWithItsFieldsInOrder) {
     const std::string url = installer_url("MorvaneLauncher.msi");
     serve_config_launcher(record("1.5.0", "  " + url + " ", " 1.5.1 "));
