@@ -14,14 +14,35 @@ namespace {
 
 constexpr std::uint64_t kTimeoutSeconds = 300;
 
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+// A value is data inside the address: a "%", "?" or "#" in it must not start an
+// escape, the query or the fragment. Blanks, non-ASCII letters and the rest are
+// encoded with the whole address when it is requested.
+std::string as_address_data(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '%')
+            out += "%25";
+        else if (c == '?')
+            out += "%3F";
+        else if (c == '#')
+            out += "%23";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view raw_value) {
+    const std::string value = as_address_data(raw_value);
+    for (size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
 }
 
 // A mismatch removes the stored client as well: the player is left with no client
 // that looks installed, and the next check asks for the download again.
-Status verify_digest(std::string_view bytes, const std::string& expected, const std::filesystem::path& stored_client) {
+Status verify_digest(std::string_view bytes, const std::string& expected,
+                     const std::filesystem::path& stored_client) {
     std::string actual = sha256_hex(bytes);
     if (actual == expected) return {};
     std::error_code ignored;
@@ -54,16 +75,17 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
     const FileEntry& entry = *info.file;
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings);
-    std::string bytes = MORVANE_TRY(download_with_progress(events, client, client_download_address(entry, config, settings),
-                                                           "Downloading client update...", entry.size,
-                                                           PayloadKind::ZipArchive));
+    std::string bytes = MORVANE_TRY(
+        download_with_progress(events, client, client_download_address(entry, config, settings),
+                               "Downloading client update...", entry.size, PayloadKind::ZipArchive));
     // Verified before anything is written, and written by rename, so the stored
     // client is never a torn or unchecked file that still passes the signature test.
     const auto folder = local_launcher_dir();
     MORVANE_TRY_STATUS(verify_digest(bytes, entry.hash, folder / "client.jar"));
     if (auto saved = platform::write_file_atomically(folder / "client.jar", bytes); !saved.ok())
         return make_error("Failed to save file: " + saved.error());
-    return platform::write_file_atomically(folder / "manifest.json", dump_pretty(to_json(local_manifest(info))));
+    return platform::write_file_atomically(folder / "manifest.json",
+                                           dump_pretty(to_json(local_manifest(info))));
 }
 
 CommandAnswer download_update_command(const CommandCall& call, const CommandContext& context) {

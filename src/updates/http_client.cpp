@@ -6,9 +6,11 @@
 #include <mutex>
 #include <new>
 
+#include "core/text.h"
 #include "core/version.h"
 #include "updates/http_head.h"
 #include "updates/response_buffer.h"
+#include "updates/web_address.h"
 
 namespace morvane {
 
@@ -30,26 +32,77 @@ void initialise_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One request in flight: the sink it feeds, the head being parsed and what went wrong.
-struct Transfer {
-    explicit Transfer(BodySink& body_sink) : sink(body_sink) {}
+bool starts_with_scheme(std::string_view address, std::string_view scheme) {
+    return to_ascii_lower(address.substr(0, scheme.size())) == scheme;
+}
 
+std::string describe_size(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    if (bytes != 0 && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+    if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// One request in flight: the sink it feeds, the head being parsed, the bytes taken
+// so far and why the launcher stopped it, if it did.
+struct Transfer {
+    Transfer(CURL* curl, BodySink& body_sink, const RequestRules& request_rules)
+        : handle(curl), sink(body_sink), rules(request_rules) {}
+
+    CURL* handle;
     BodySink& sink;
+    const RequestRules& rules;
     HeadParser head;
     bool head_delivered = false;
-    std::optional<std::string> sink_error;
+    std::uint64_t received = 0;
+    std::optional<HttpFailure> refusal;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    // Hands the final head to the sink once; answers false when the sink refuses it.
+    // Hands the final head to the sink once; answers false when it is refused.
     bool deliver_head() {
         if (head_delivered) return true;
         head_delivered = true;
-        return accept(sink.on_head(head.head()));
+        if (!accept(sink.on_head(head.head()))) return false;
+        const auto& announced = head.head().content_length;
+        if (announced && *announced > rules.body_limit) return refuse_body();
+        return true;
+    }
+
+    // The check happens before the sink sees the piece, so nothing past the limit is
+    // ever held.
+    bool take_body(std::string_view bytes) {
+        if (!deliver_head()) return false;
+        if (bytes.size() > rules.body_limit - received) return refuse_body();
+        received += bytes.size();
+        return accept(sink.on_chunk(bytes));
+    }
+
+    bool allow_redirect() {
+        const char* current = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+        auto target = resolve_redirect(current, head.location());
+        // An address libcurl cannot resolve either ends the transfer with its own error.
+        if (!target) return true;
+        if (starts_with_scheme(current, "https:") && starts_with_scheme(*target, "http:"))
+            return refuse(HttpFailurePhase::Send,
+                          "Refused to follow a redirect from https to http: " + *target);
+        if (!rules.redirect_check) return true;
+        auto verdict = rules.redirect_check(*target);
+        return verdict.ok() || refuse(HttpFailurePhase::Send, verdict.error());
     }
 
     bool accept(const Status& status) {
-        if (status.ok()) return true;
-        sink_error = status.error();
+        return status.ok() || refuse(HttpFailurePhase::ReadBody, status.error());
+    }
+
+    bool refuse_body() {
+        return refuse(HttpFailurePhase::ReadBody,
+                      "Response body exceeds the limit of " + describe_size(rules.body_limit));
+    }
+
+    bool refuse(HttpFailurePhase phase, std::string message) {
+        refusal = HttpFailure{phase, std::move(message)};
         return false;
     }
 };
@@ -61,11 +114,17 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     size_t length = size * count;
     try {
         if (transfer.head_delivered) return length;  // trailers of a chunked body
-        if (transfer.head.add_line(std::string_view(data, length)) == HeadState::Final)
-            return transfer.deliver_head() ? length : 0;
+        switch (transfer.head.add_line(std::string_view(data, length))) {
+            case HeadState::Reading:
+                return length;
+            case HeadState::Redirect:
+                return transfer.allow_redirect() ? length : 0;
+            case HeadState::Final:
+                return transfer.deliver_head() ? length : 0;
+        }
         return length;
     } catch (const std::exception& failure) {
-        transfer.sink_error = failure.what();
+        transfer.refuse(HttpFailurePhase::ReadBody, failure.what());
         return 0;
     }
 }
@@ -74,13 +133,12 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t length = size * count;
     try {
-        if (!transfer.deliver_head()) return 0;
-        return transfer.accept(transfer.sink.on_chunk(std::string_view(data, length))) ? length : 0;
+        return transfer.take_body(std::string_view(data, length)) ? length : 0;
     } catch (const std::bad_alloc&) {
-        transfer.sink_error = "not enough memory to hold the response body";
+        transfer.refuse(HttpFailurePhase::ReadBody, "not enough memory to hold the response body");
         return 0;
     } catch (const std::exception& failure) {
-        transfer.sink_error = failure.what();
+        transfer.refuse(HttpFailurePhase::ReadBody, failure.what());
         return 0;
     }
 }
@@ -130,7 +188,8 @@ struct HttpClient::Impl {
 
 namespace {
 
-Result<std::unique_ptr<HttpClient::Impl>> build_impl(std::chrono::milliseconds timeout, const Settings& settings) {
+Result<std::unique_ptr<HttpClient::Impl>> build_impl(std::chrono::milliseconds timeout,
+                                                     const Settings& settings) {
     initialise_curl_once();
     CurlHandle handle(curl_easy_init());
     if (!handle) return make_error("Failed to create HTTP client: libcurl could not create a handle");
@@ -146,10 +205,13 @@ HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
-std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& sink) {
+std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& sink,
+                                              const RequestRules& rules) {
+    auto address = normalise_url(url);
+    if (!address.ok()) return HttpFailure{HttpFailurePhase::Send, address.error()};
     CURL* handle = m_impl->handle.get();
-    Transfer transfer{sink};
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    Transfer transfer{handle, sink, rules};
+    curl_easy_setopt(handle, CURLOPT_URL, address->c_str());
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body_bytes);
@@ -161,10 +223,9 @@ std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& 
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
 
-    if (code == CURLE_OK && !transfer.deliver_head())
-        return HttpFailure{HttpFailurePhase::ReadBody, *transfer.sink_error};
+    if (code == CURLE_OK && !transfer.deliver_head()) return transfer.refusal;
     if (code == CURLE_OK) return std::nullopt;
-    if (transfer.sink_error) return HttpFailure{HttpFailurePhase::ReadBody, *transfer.sink_error};
+    if (transfer.refusal) return transfer.refusal;
     auto phase = transfer.head_delivered ? HttpFailurePhase::ReadBody : HttpFailurePhase::Send;
     return HttpFailure{phase, describe(code, transfer.error_buffer)};
 }
@@ -174,14 +235,16 @@ std::variant<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) 
     public:
         Status on_head(const HttpResponseHead& head) override {
             m_response.head = head;
-            reserve_for_body(m_response.body, head.content_length);
+            // A larger announcement is refused right after this; nothing is reserved for it.
+            if (head.content_length.value_or(0) <= kDocumentBodyLimit)
+                reserve_for_body(m_response.body, head.content_length);
             return {};
         }
         Status on_chunk(std::string_view bytes) override { return append_body(m_response.body, bytes); }
         HttpResponse m_response;
     };
     Collect collect;
-    if (auto failure = stream(url, collect)) return std::move(*failure);
+    if (auto failure = stream(url, collect, RequestRules{})) return std::move(*failure);
     return std::move(collect.m_response);
 }
 

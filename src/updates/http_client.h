@@ -17,13 +17,14 @@ namespace morvane {
 // What arrived before the body: the status line and the headers the launcher reads.
 struct HttpResponseHead {
     long status = 0;
-    std::string reason_phrase;                  // the standard phrase for the status, "<unknown status code>" if none
+    std::string reason_phrase;  // the standard phrase for the status, "<unknown status code>" if none
     std::optional<std::uint64_t> content_length;  // only when the response states it exactly
-    std::string content_type;                   // as sent, empty when absent
+    std::string content_type;                     // as sent, empty when absent
 };
 
 // Why a request failed: before the response head arrived (connection, TLS, time-out,
-// too many redirects) or while reading the body. `message` is the client's own text.
+// too many redirects, a redirect refused) or while reading the body. `message` is the
+// client's own text.
 enum class HttpFailurePhase { Send, ReadBody };
 struct HttpFailure {
     HttpFailurePhase phase;
@@ -46,9 +47,26 @@ public:
     virtual Status on_chunk(std::string_view bytes) = 0;
 };
 
+// The most one response may bring into memory. A website that sends more, or
+// announces more, is refused at once rather than held until the time-out.
+inline constexpr std::uint64_t kDocumentBodyLimit = std::uint64_t{8} << 20;  // configuration, manifests, news
+inline constexpr std::uint64_t kDownloadBodyLimit = std::uint64_t{2}
+                                                    << 30;  // the client, the cache, installers
+
+// Judges where a redirect leads, as the absolute address the client would request
+// next; a failure refuses the redirect with its text.
+using RedirectCheck = std::function<Status(const std::string& target)>;
+
+// What one request accepts. Whatever the rules, a redirect never leads from https to http.
+struct RequestRules {
+    std::uint64_t body_limit = kDocumentBodyLimit;
+    RedirectCheck redirect_check;  // empty: any http or https address
+};
+
 // One HTTP client for one command: GET requests with the launcher's user agent, a
 // whole-request time-out, at most 10 redirects, full TLS verification and the
-// environment's proxy settings. Dropped when the command ends.
+// environment's proxy settings. Every address goes out normalised (normalise_url).
+// Dropped when the command ends.
 class HttpClient {
 public:
     ~HttpClient();
@@ -56,8 +74,8 @@ public:
     HttpClient& operator=(HttpClient&&) noexcept;
 
     // Sends GET and hands the body to the sink as it arrives.
-    std::optional<HttpFailure> stream(const std::string& url, BodySink& sink);
-    // Sends GET and reads the whole body into memory.
+    std::optional<HttpFailure> stream(const std::string& url, BodySink& sink, const RequestRules& rules);
+    // Sends GET and reads the whole body, a small document, into memory.
     std::variant<HttpResponse, HttpFailure> get(const std::string& url);
 
     struct Impl;

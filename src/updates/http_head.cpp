@@ -48,12 +48,13 @@ HeadState HeadParser::add_line(std::string_view line) {
     }
     if (!line.empty()) {
         auto colon = line.find(':');
-        if (colon != std::string_view::npos) add_field(line.substr(0, colon), trim_blanks(line.substr(colon + 1)));
+        if (colon != std::string_view::npos)
+            add_field(line.substr(0, colon), trim_blanks(line.substr(colon + 1)));
         return HeadState::Reading;
     }
-    bool interim = m_head.status >= 100 && m_head.status < 200;
-    bool followed = m_head.status >= 300 && m_head.status < 400 && m_has_location;
-    if (interim || followed) return HeadState::Reading;
+    if (m_head.status >= 100 && m_head.status < 200) return HeadState::Reading;
+    // The client follows every 3xx answer that names a Location.
+    if (m_head.status >= 300 && m_head.status < 400 && !m_location.empty()) return HeadState::Redirect;
     // A chunked body's length is only known at its end, whatever Content-Length says.
     m_head.content_length = m_chunked ? std::nullopt : m_stated_length;
     return HeadState::Final;
@@ -67,8 +68,8 @@ void HeadParser::add_field(std::string_view name, std::string_view value) {
         m_chunked = to_ascii_lower(value).find("chunked") != std::string::npos;
     else if (key == "content-type")
         m_head.content_type = std::string(value);
-    else if (key == "location")
-        m_has_location = true;
+    else if (key == "location" && m_location.empty())
+        m_location = std::string(value);
 }
 
 }  // namespace morvane

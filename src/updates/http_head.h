@@ -1,12 +1,14 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "updates/http_client.h"
 
 namespace morvane {
 
-enum class HeadState { Reading, Final };
+// Redirect: a whole head that sends the client on to its Location, which it follows.
+enum class HeadState { Reading, Redirect, Final };
 
 // Reads the response head line by line as it arrives. One transfer can bring several
 // heads (interim 1xx answers, redirects the client follows); each status line starts
@@ -17,13 +19,15 @@ public:
     // line that ends the final head.
     HeadState add_line(std::string_view line);
     const HttpResponseHead& head() const { return m_head; }
+    // The Location of the head just read, as sent; empty when it had none.
+    const std::string& location() const { return m_location; }
 
 private:
     void add_field(std::string_view name, std::string_view value);
 
     HttpResponseHead m_head;
     bool m_chunked = false;
-    bool m_has_location = false;
+    std::string m_location;
     std::optional<std::uint64_t> m_stated_length;
 };
 

@@ -10,11 +10,13 @@ namespace {
 constexpr std::size_t kPreviewBytes = 120;
 
 constexpr std::string_view kExecutableSignatures[] = {
-    std::string_view("MZ", 2),                 // Windows executable
-    std::string_view("\x7F" "ELF", 4),         // ELF executable, AppImage
-    std::string_view("\xCA\xFE\xBA\xBE", 4),   // Mach-O universal binary
-    std::string_view("\xCE\xFA\xED\xFE", 4),   // Mach-O 32-bit
-    std::string_view("\xCF\xFA\xED\xFE", 4),   // Mach-O 64-bit
+    std::string_view("MZ", 2),  // Windows executable
+    std::string_view("\x7F"
+                     "ELF",
+                     4),                      // ELF executable, AppImage
+    std::string_view("\xCA\xFE\xBA\xBE", 4),  // Mach-O universal binary
+    std::string_view("\xCE\xFA\xED\xFE", 4),  // Mach-O 32-bit
+    std::string_view("\xCF\xFA\xED\xFE", 4),  // Mach-O 64-bit
     // Windows Installer packages are compound files. The launcher starts ".msi"
     // installers with msiexec, so refusing their signature here would make every
     // real package undownloadable.
@@ -51,22 +53,29 @@ std::string_view host_after_scheme(std::string_view address) {
 bool passes_zip_signature(std::string_view bytes) {
     if (bytes.size() < 4) return false;
     auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    return at(0) == 0x50 && at(1) == 0x4B && (at(2) == 0x03 || at(2) == 0x05) && (at(3) == 0x04 || at(3) == 0x06);
+    return at(0) == 0x50 && at(1) == 0x4B && (at(2) == 0x03 || at(2) == 0x05) &&
+           (at(3) == 0x04 || at(3) == 0x06);
 }
 
 bool has_installer_signature(std::string_view bytes) {
     if (passes_zip_signature(bytes)) return true;
-    return std::any_of(std::begin(kExecutableSignatures), std::end(kExecutableSignatures),
-                       [&](std::string_view signature) { return bytes.substr(0, signature.size()) == signature; });
+    return std::any_of(
+        std::begin(kExecutableSignatures), std::end(kExecutableSignatures),
+        [&](std::string_view signature) { return bytes.substr(0, signature.size()) == signature; });
 }
 
-bool is_launcher_installer_url(std::string_view url, const std::vector<std::string>& allowed_hosts) {
+bool is_on_allowed_download_host(std::string_view url, const std::vector<std::string>& allowed_hosts) {
     std::string address = to_ascii_lower(trim(url));
     std::string_view host = host_after_scheme(address);
     if (host.empty()) return false;
-    bool allowed = std::any_of(allowed_hosts.begin(), allowed_hosts.end(),
-                               [&](const std::string& allowed_host) { return to_ascii_lower(allowed_host) == host; });
-    if (!allowed || contains_any(address, kClientMarkers)) return false;
+    return std::any_of(allowed_hosts.begin(), allowed_hosts.end(),
+                       [&](const std::string& allowed_host) { return to_ascii_lower(allowed_host) == host; });
+}
+
+bool is_launcher_installer_url(std::string_view url, const std::vector<std::string>& allowed_hosts) {
+    if (!is_on_allowed_download_host(url, allowed_hosts)) return false;
+    std::string address = to_ascii_lower(trim(url));
+    if (contains_any(address, kClientMarkers)) return false;
     return contains_any(address, kInstallerMarkers);
 }
 

@@ -15,6 +15,10 @@ bool has_installer_signature(std::string_view bytes);
 // Whether the address may be downloaded as a launcher installer.
 bool is_launcher_installer_url(std::string_view url, const std::vector<std::string>& allowed_hosts);
 
+// The host part of the installer test: an http or https address whose host, up to
+// the first "/", is one of the allowed download hosts.
+bool is_on_allowed_download_host(std::string_view url, const std::vector<std::string>& allowed_hosts);
+
 // The text shown for a refused body: its first line within the first 120 bytes,
 // decoded lossily; `fallback` ("(binary)", "(empty)") stands in for an empty body.
 std::string body_preview(std::string_view body, std::string_view fallback);

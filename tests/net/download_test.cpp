@@ -1,8 +1,9 @@
+#include "updates/download.h"
+
 #include <gtest/gtest.h>
 
 #include "net_support.h"
 #include "support/test_server.h"
-#include "updates/download.h"
 
 namespace morvane::testing {
 namespace {
@@ -57,14 +58,15 @@ TEST_F(DownloadTest, StatusOutsideSuccessNamesTheStandardPhraseAndTheUrl) {
     struct Case {
         int status;
         std::string phrase;
-    } cases[] = {{404, "Not Found"}, {500, "Internal Server Error"}, {302, "Found"}, {599, "<unknown status code>"}};
+    } cases[] = {
+        {404, "Not Found"}, {500, "Internal Server Error"}, {302, "Found"}, {599, "<unknown status code>"}};
     for (const Case& c : cases) {
         std::string path = "/status/" + std::to_string(c.status);
         m_server.serve(path, Reply{.status = c.status, .body = kZip});
         auto body = download(path);
         ASSERT_FALSE(body.ok());
-        EXPECT_EQ(body.error(), "Download failed: HTTP " + std::to_string(c.status) + " " + c.phrase + " from " +
-                                    m_server.url(path));
+        EXPECT_EQ(body.error(), "Download failed: HTTP " + std::to_string(c.status) + " " + c.phrase +
+                                    " from " + m_server.url(path));
     }
     EXPECT_TRUE(progress().empty());
 }
@@ -105,13 +107,16 @@ TEST_F(DownloadTest, RefusesBodiesOfTheWrongKindWithAPreview) {
         std::string error;  // empty: accepted
     } cases[] = {
         {"html", "<!DOCTYPE html>\r\n<html><body>Not here</body></html>", PayloadKind::ZipArchive,
-         "Download from {url} is not a valid client JAR (got 51 bytes). Server may have returned an error page: "
+         "Download from {url} is not a valid client JAR (got 51 bytes). Server may have returned an error "
+         "page: "
          "<!DOCTYPE html>"},
         {"empty-zip", "", PayloadKind::ZipArchive,
-         "Download from {url} is not a valid client JAR (got 0 bytes). Server may have returned an error page: "
+         "Download from {url} is not a valid client JAR (got 0 bytes). Server may have returned an error "
+         "page: "
          "(binary)"},
         {"three", "PK\x03", PayloadKind::ZipArchive,
-         "Download from {url} is not a valid client JAR (got 3 bytes). Server may have returned an error page: PK\x03"},
+         "Download from {url} is not a valid client JAR (got 3 bytes). Server may have returned an error "
+         "page: PK\x03"},
         {"mixed-zip", std::string("PK\x03\x06", 4) + "rest", PayloadKind::ZipArchive, ""},
         {"short-installer", std::string("MZ") + std::string(1021, 'a'), PayloadKind::LauncherInstaller,
          "Launcher download from {url} looks incomplete (1023 bytes): MZ" + std::string(118, 'a')},
@@ -119,9 +124,16 @@ TEST_F(DownloadTest, RefusesBodiesOfTheWrongKindWithAPreview) {
          "Launcher download from {url} looks incomplete (0 bytes): (empty)"},
         {"text-installer", "\nsecond line" + std::string(2000, ' '), PayloadKind::LauncherInstaller,
          "Download from {url} is not a valid launcher installer (got 2012 bytes): "},
-        {"end-of-directory", std::string("PK\x05\x06", 4) + std::string(1996, '\0'), PayloadKind::LauncherInstaller, ""},
-        {"elf", std::string("\x7F" "ELF", 4) + std::string(1020, '\0'), PayloadKind::LauncherInstaller, ""},
-        {"macho", std::string("\xCF\xFA\xED\xFE", 4) + std::string(1020, '\0'), PayloadKind::LauncherInstaller, ""},
+        {"end-of-directory", std::string("PK\x05\x06", 4) + std::string(1996, '\0'),
+         PayloadKind::LauncherInstaller, ""},
+        {"elf",
+         std::string("\x7F"
+                     "ELF",
+                     4) +
+             std::string(1020, '\0'),
+         PayloadKind::LauncherInstaller, ""},
+        {"macho", std::string("\xCF\xFA\xED\xFE", 4) + std::string(1020, '\0'),
+         PayloadKind::LauncherInstaller, ""},
     };
     for (const Case& c : cases) {
         std::string path = "/kind/" + c.name;
@@ -146,7 +158,8 @@ TEST_F(DownloadTest, ProgressTotalComesFromTheStatedLengthElseTheExpectedSize) {
         std::string body;
         std::uint64_t last_percentage;
     } cases[] = {
-        {"stated-wins", BodyLength::Stated, 10, kZip, 100},
+        // A stated length above the expected size is refused, so the stated one wins from below.
+        {"stated-wins", BodyLength::Stated, 4 * kZip.size(), kZip, 100},
         {"expected", BodyLength::Chunked, 4 * kZip.size(), kZip, 100},
         {"nothing-known", BodyLength::Chunked, std::nullopt, kZip, 100},
         {"nothing-at-all", BodyLength::Chunked, std::nullopt, "", 0},
@@ -155,8 +168,8 @@ TEST_F(DownloadTest, ProgressTotalComesFromTheStatedLengthElseTheExpectedSize) {
         RecordingEvents events;
         m_server.serve("/total/" + c.name, Reply{.body = c.body, .length = c.length});
         auto client = test_client();
-        auto body = download_with_progress(&events, client, m_server.url("/total/" + c.name), kLabel, c.expected,
-                                           PayloadKind::ZipArchive);
+        auto body = download_with_progress(&events, client, m_server.url("/total/" + c.name), kLabel,
+                                           c.expected, PayloadKind::ZipArchive);
         auto all = events.events();
         ASSERT_EQ(all.size(), 2u) << c.name;
         EXPECT_EQ(all.front().second["percentage"], 0) << c.name;
@@ -203,6 +216,40 @@ TEST_F(DownloadTest, AnAbsurdStatedLengthNeitherCrashesNorSucceeds) {
     ASSERT_FALSE(body.ok());
     EXPECT_EQ(body.error().rfind("Failed to read download stream: ", 0), 0u) << body.error();
     ASSERT_EQ(progress().size(), 1u);
+}
+
+// A download with an expected size may not pass it: the transfer stops in the piece
+// that would, or at a head that announces more, with the text of a failed read.
+TEST_F(DownloadTest, ABodyPastTheExpectedSizeIsRefusedAsItArrives) {
+    EndlessBody endless(m_server, "/endless", "PK\x03\x04");
+    m_server.serve("/client.jar", Reply{.body = kZip});
+    m_server.serve("/chunked.jar", Reply{.body = kZip, .length = BodyLength::Chunked});
+    const std::uint64_t size = kZip.size();
+    struct Case {
+        std::string path;
+        std::uint64_t expected;
+        bool refused;
+    } cases[] = {
+        {"/client.jar", size, false},    {"/chunked.jar", size, false},    {"/client.jar", size * 2, false},
+        {"/client.jar", size - 1, true}, {"/chunked.jar", size - 1, true}, {"/endless", 100000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " expecting " + std::to_string(c.expected));
+        RecordingEvents events;
+        auto client = test_client();
+        auto body = download_with_progress(&events, client, m_server.url(c.path), kLabel, c.expected,
+                                           PayloadKind::ZipArchive);
+        if (!c.refused) {
+            EXPECT_TRUE(body.ok()) << body.error();
+            continue;
+        }
+        ASSERT_FALSE(body.ok());
+        EXPECT_EQ(body.error(),
+                  "Failed to read download stream: Response body exceeds the expected size of " +
+                      std::to_string(c.expected) + " bytes");
+        for (const auto& [name, payload] : events.events()) EXPECT_LT(payload["percentage"], 100);
+    }
+    EXPECT_LT(endless.written(), std::size_t{64} << 20);
 }
 
 TEST_F(DownloadTest, ANullEventSinkIsAllowed) {

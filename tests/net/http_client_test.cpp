@@ -1,8 +1,9 @@
+#include "updates/http_client.h"
+
 #include <gtest/gtest.h>
 
 #include "net_support.h"
 #include "support/test_server.h"
-#include "updates/http_client.h"
 #include "updates/http_status.h"
 
 namespace morvane::testing {
@@ -12,7 +13,8 @@ using namespace std::chrono_literals;
 
 HttpResponse get_ok(HttpClient& client, const std::string& url) {
     auto answer = client.get(url);
-    if (auto* failure = std::get_if<HttpFailure>(&answer)) ADD_FAILURE() << "request failed: " << failure->message;
+    if (auto* failure = std::get_if<HttpFailure>(&answer))
+        ADD_FAILURE() << "request failed: " << failure->message;
     return std::holds_alternative<HttpResponse>(answer) ? std::get<HttpResponse>(answer) : HttpResponse{};
 }
 
@@ -30,9 +32,15 @@ TEST(ReasonPhrase, IsTheStandardPhraseNotTheServers) {
         long status;
         std::string_view phrase;
     } cases[] = {
-        {200, "OK"},        {302, "Found"},        {404, "Not Found"},
-        {418, "I'm a teapot"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
-        {299, "<unknown status code>"}, {599, "<unknown status code>"}, {0, "<unknown status code>"},
+        {200, "OK"},
+        {302, "Found"},
+        {404, "Not Found"},
+        {418, "I'm a teapot"},
+        {500, "Internal Server Error"},
+        {503, "Service Unavailable"},
+        {299, "<unknown status code>"},
+        {599, "<unknown status code>"},
+        {0, "<unknown status code>"},
     };
     for (const Case& c : cases) EXPECT_EQ(standard_reason_phrase(c.status), c.phrase) << c.status;
 }
@@ -42,10 +50,15 @@ TEST(HttpClient, ReportsStatusPhraseTypeAndBodyOfEveryStatus) {
     struct Case {
         int status;
         std::string reason;
-    } cases[] = {{200, "OK"}, {204, "No Content"}, {404, "Not Found"}, {500, "Internal Server Error"}, {599, "<unknown status code>"}};
+    } cases[] = {{200, "OK"},
+                 {204, "No Content"},
+                 {404, "Not Found"},
+                 {500, "Internal Server Error"},
+                 {599, "<unknown status code>"}};
     for (const Case& c : cases) {
         std::string body = c.status == 204 ? "" : "status " + std::to_string(c.status);
-        server.serve("/s" + std::to_string(c.status), Reply{.status = c.status, .body = body, .content_type = "text/x-test"});
+        server.serve("/s" + std::to_string(c.status),
+                     Reply{.status = c.status, .body = body, .content_type = "text/x-test"});
         auto client = test_client();
         HttpResponse response = get_ok(client, server.url("/s" + std::to_string(c.status)));
         EXPECT_EQ(response.head.status, c.status);
@@ -77,8 +90,10 @@ TEST(HttpClient, StatesTheLengthOnlyWhenTheResponseDoes) {
         std::string path;
         std::optional<std::uint64_t> length;
         std::size_t size;
-    } cases[] = {{"/stated", 300000, 300000}, {"/chunked", std::nullopt, 300000},
-                 {"/until-close", std::nullopt, 300000}, {"/empty", 0, 0}};
+    } cases[] = {{"/stated", 300000, 300000},
+                 {"/chunked", std::nullopt, 300000},
+                 {"/until-close", std::nullopt, 300000},
+                 {"/empty", 0, 0}};
     for (const Case& c : cases) {
         auto client = test_client();
         HttpResponse response = get_ok(client, server.url(c.path));
@@ -186,10 +201,110 @@ TEST(HttpClient, ASinkRefusalStopsTheTransferWithItsText) {
         Status on_chunk(std::string_view) override { return make_error("enough"); }
     } refusing;
     auto client = test_client();
-    auto failure = client.stream(server.url("/big"), refusing);
+    auto failure = client.stream(server.url("/big"), refusing, RequestRules{});
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->phase, HttpFailurePhase::ReadBody);
     EXPECT_EQ(failure->message, "enough");
+}
+
+// Small documents are read into memory whole, so one that passes the ceiling, or
+// announces that it will, is refused at once instead of being held until the time-out.
+TEST(HttpClient, RefusesDocumentsPastTheCeiling) {
+    constexpr std::size_t kCeiling = std::size_t{8} << 20;
+    TestServer server;
+    EndlessBody endless(server, "/endless");
+    server.serve("/announced", Reply{.body = "{}", .stated_length = kCeiling + 1});
+    server.serve("/at-ceiling", Reply{.body = std::string(kCeiling, 'a'), .length = BodyLength::Chunked});
+    server.serve("/past-ceiling",
+                 Reply{.body = std::string(kCeiling + 1, 'a'), .length = BodyLength::UntilClose});
+    auto client = test_client();
+
+    EXPECT_EQ(get_ok(client, server.url("/at-ceiling")).body.size(), kCeiling);
+    for (const char* path : {"/endless", "/announced", "/past-ceiling"}) {
+        auto started = std::chrono::steady_clock::now();
+        HttpFailure failure = get_failure(client, server.url(path));
+        EXPECT_EQ(failure.phase, HttpFailurePhase::ReadBody) << path;
+        EXPECT_EQ(failure.message, "Response body exceeds the limit of 8 MiB") << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << path;
+    }
+    // The client hung up right after the ceiling; what else was sent sat in socket buffers.
+    EXPECT_LT(endless.written(), std::size_t{64} << 20);
+}
+
+// While refusing, the sink never holds more than the ceiling: the transfer stops in
+// the piece that would pass it. Bodies right at the ceiling still arrive whole.
+TEST(HttpClient, AStreamStopsInThePieceThatPassesItsCeiling) {
+    TestServer server;
+    EndlessBody endless(server, "/endless");
+    server.serve("/exact", Reply{.body = std::string(100000, 'x'), .length = BodyLength::Chunked});
+    class Counting : public BodySink {
+    public:
+        Status on_head(const HttpResponseHead&) override { return {}; }
+        Status on_chunk(std::string_view bytes) override {
+            received += bytes.size();
+            return {};
+        }
+        std::uint64_t received = 0;
+    };
+    struct Case {
+        std::string path;
+        std::uint64_t limit;
+        std::string failure;  // empty: the whole body arrives
+    } cases[] = {
+        {"/endless", std::uint64_t{1} << 20, "Response body exceeds the limit of 1 MiB"},
+        {"/endless", 100000, "Response body exceeds the limit of 100000 bytes"},
+        {"/exact", 100000, ""},
+        {"/exact", 99999, "Response body exceeds the limit of 99999 bytes"},
+    };
+    auto client = test_client();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " within " + std::to_string(c.limit));
+        Counting counting;
+        auto failure = client.stream(server.url(c.path), counting, RequestRules{.body_limit = c.limit});
+        EXPECT_LE(counting.received, c.limit);
+        if (c.failure.empty()) {
+            EXPECT_FALSE(failure) << failure->message;
+            EXPECT_EQ(counting.received, c.limit);
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->phase, HttpFailurePhase::ReadBody);
+        EXPECT_EQ(failure->message, c.failure);
+    }
+}
+
+// A chain that has reached https never continues over http, wherever it started.
+TEST(HttpClient, ARedirectNeverLeadsFromHttpsToHttp) {
+    TestServer plain;
+    TestServer secure(Tls::On);
+    plain.serve_text("/landing", "plain");
+    secure.serve_text("/landing", "secure");
+    secure.redirect("/down", plain.url("/landing"));
+    secure.redirect("/across", "/landing", 301);
+    plain.redirect("/up", secure.url("/landing"), 307);
+    plain.redirect("/up-then-down", secure.url("/down"));
+    auto client = test_client(settings_for(secure.origin(), secure.ca_file()));
+    struct Case {
+        std::string url;
+        std::string body;  // empty: refused
+    } cases[] = {
+        {plain.url("/up"), "secure"},
+        {secure.url("/across"), "secure"},
+        {secure.url("/down"), ""},
+        {plain.url("/up-then-down"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (!c.body.empty()) {
+            EXPECT_EQ(get_ok(client, c.url).body, c.body);
+            continue;
+        }
+        HttpFailure failure = get_failure(client, c.url);
+        EXPECT_EQ(failure.phase, HttpFailurePhase::Send);
+        EXPECT_EQ(failure.message,
+                  "Refused to follow a redirect from https to http: " + plain.url("/landing"));
+    }
+    EXPECT_EQ(plain.count("/landing"), 0u);
 }
 
 }  // namespace
