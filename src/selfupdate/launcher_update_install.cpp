@@ -30,10 +30,19 @@ Status check_download_url(const LauncherUpdateInfo& info, const Settings& settin
     return {};
 }
 
+// The first address passed the allowed-host test; every address a redirect leads to
+// must pass it too, or the chain could end anywhere.
+RedirectCheck allowed_hosts_only(const Settings& settings) {
+    return [&hosts = settings.download_hosts](const std::string& target) -> Status {
+        if (is_on_allowed_download_host(target, hosts)) return {};
+        return make_error("Refused to follow a redirect to a host that is not allowed: " + target);
+    };
+}
+
 Result<std::string> download_installer(const LauncherUpdateInfo& info, const CommandContext& context) {
     auto client = MORVANE_TRY(new_http_client(kDownloadTimeoutSeconds, context.settings));
     return download_with_progress(context.events.get(), client, *info.download_url, kDownloadLabel, info.size,
-                                  PayloadKind::LauncherInstaller);
+                                  PayloadKind::LauncherInstaller, allowed_hosts_only(context.settings));
 }
 
 // The published digest is compared as given, untrimmed, with letters in either case.
@@ -44,17 +53,28 @@ Status check_digest(const LauncherUpdateInfo& info, std::string_view bytes) {
     return make_error("Launcher hash mismatch. Expected " + *info.hash + ", got " + computed);
 }
 
-Result<std::filesystem::path> save_installer(const LauncherUpdateInfo& info, std::string_view bytes) {
-    const auto folder = platform::temp_dir() / kUpdateFolder;
+Result<SavedInstaller> save_installer(const LauncherUpdateInfo& info, std::string_view bytes) {
     // The system's temporary folder is shared with other users here, so the update
-    // folder must be ours alone before an installer is saved, checked and started.
-    auto private_folder = platform::ensure_private_folder(folder);
-    if (!private_folder.ok()) return make_error("Failed to create temp dir: " + private_folder.error());
+    // folder must be the user's alone before an installer is saved, checked and started.
+    auto folder = platform::user_private_folder(platform::temp_dir(), kUpdateFolder);
+    if (!folder.ok()) return make_error("Failed to create temp dir: " + folder.error());
     const auto installer =
-        folder / installer_file_name(info.latest_version, installer_extension(*info.download_url));
-    auto written = platform::write_file(installer, bytes);
+        *folder / installer_file_name(info.latest_version, installer_extension(*info.download_url));
+    // A fresh file renamed into place: whatever stood at the name, a link included,
+    // is replaced, never written through.
+    auto written = platform::write_file_atomically(installer, bytes);
     if (!written.ok()) return make_error("Failed to save launcher update: " + written.error());
-    return installer;
+    auto identity = platform::identify_file(installer);
+    if (!identity.ok()) return make_error("Failed to save launcher update: " + identity.error());
+    return SavedInstaller{installer, *identity};
+}
+
+// Only the user can reach the update folder, yet the file started must be the very
+// one whose signature passed, not one put in its place since.
+Status unchanged_since_check(const SavedInstaller& installer) {
+    auto now = platform::identify_file(installer.path);
+    if (now.ok() && *now == installer.identity) return {};
+    return make_error("the installer changed after its signature was checked");
 }
 
 platform::ProcessSpawnOptions detached(std::filesystem::path program, std::vector<std::string> arguments) {
@@ -69,36 +89,39 @@ platform::ProcessSpawnOptions detached(std::filesystem::path program, std::vecto
     return options;
 }
 
-Status start_msi(const std::filesystem::path& installer) {
+Status start_msi(const SavedInstaller& installer) {
     constexpr const char* kFailure = "Failed to start MSI installer: ";
     auto msiexec = platform::find_program("msiexec");
     if (!msiexec)
         return make_error(kFailure + platform::system_error_text(
                                          std::make_error_code(std::errc::no_such_file_or_directory)));
-    auto started =
-        platform::spawn_process(detached(*msiexec, {"/i", installer.string(), "/passive", "/norestart"}));
+    if (auto same = unchanged_since_check(installer); !same.ok()) return make_error(kFailure + same.error());
+    auto started = platform::spawn_process(
+        detached(*msiexec, {"/i", installer.path.string(), "/passive", "/norestart"}));
     if (!started.ok()) return make_error(kFailure + started.error());
     return {};
 }
 
 }  // namespace
 
-Result<std::filesystem::path> fetch_verified_installer(const LauncherUpdateInfo& info,
-                                                       const CommandContext& context) {
+Result<SavedInstaller> fetch_verified_installer(const LauncherUpdateInfo& info,
+                                                const CommandContext& context) {
     MORVANE_TRY_STATUS(check_download_url(info, context.settings));
     const std::string bytes = MORVANE_TRY(download_installer(info, context));
     MORVANE_TRY_STATUS(check_digest(info, bytes));
-    const auto installer = MORVANE_TRY(save_installer(info, bytes));
-    MORVANE_TRY_STATUS(verify_installer_signature(installer, context.settings));
-    (void)append_launcher_log("Launcher update " + info.latest_version + " downloaded to " +
-                              installer.string());
+    auto installer = MORVANE_TRY(save_installer(info, bytes));
+    MORVANE_TRY_STATUS(verify_installer_signature(installer.path, context.settings));
+    (void)append_launcher_log("Launcher update " + escape_for_log(info.latest_version) + " downloaded to " +
+                              escape_for_log(installer.path.string()));
     return installer;
 }
 
-Status start_installer(const std::filesystem::path& installer) {
-    if (installer.extension() == ".msi") return start_msi(installer);
-    auto started = platform::spawn_process(detached(installer, {"/S"}));
-    if (!started.ok()) return make_error("Failed to start launcher installer: " + started.error());
+Status start_installer(const SavedInstaller& installer) {
+    constexpr const char* kFailure = "Failed to start launcher installer: ";
+    if (installer.path.extension() == ".msi") return start_msi(installer);
+    if (auto same = unchanged_since_check(installer); !same.ok()) return make_error(kFailure + same.error());
+    auto started = platform::spawn_process(detached(installer.path, {"/S"}));
+    if (!started.ok()) return make_error(kFailure + started.error());
     return {};
 }
 

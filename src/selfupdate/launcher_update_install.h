@@ -3,18 +3,26 @@
 #include <filesystem>
 
 #include "core/command.h"
+#include "platform/private_folder.h"
 #include "selfupdate/launcher_update_info.h"
 
 namespace morvane {
 
-// Downloads the installer the update check offered, checks its digest and its
-// signature, and saves it in the update folder. Answers where it was saved.
-Result<std::filesystem::path> fetch_verified_installer(const LauncherUpdateInfo& info,
-                                                       const CommandContext& context);
+// A saved installer, and the identity of the file its signature was checked on.
+struct SavedInstaller {
+    std::filesystem::path path;
+    platform::FileIdentity identity;
+};
+
+// Downloads the installer the update check offered, checks its digest, saves it in
+// the user's private update folder and checks its signature. Answers where it was saved.
+Result<SavedInstaller> fetch_verified_installer(const LauncherUpdateInfo& info,
+                                                const CommandContext& context);
 
 // Starts the saved installer without waiting for it: a Windows Installer package
-// through msiexec, anything else directly.
-Status start_installer(const std::filesystem::path& installer);
+// through msiexec, anything else directly. Refuses a file that is no longer the one
+// whose signature was checked.
+Status start_installer(const SavedInstaller& installer);
 
 // Command `download_launcher_update` (argument `updateInfo`). On success the
 // installer runs, the applied-version marker is written and the launcher process

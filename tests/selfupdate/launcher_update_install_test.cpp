@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "core/json.h"
@@ -12,6 +16,8 @@
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "updates/sha256.h"
+
+using namespace std::string_literals;
 
 namespace morvane {
 namespace {
@@ -40,7 +46,11 @@ protected:
     }
 
     std::filesystem::path record_file() const { return sandbox() / "msiexec-arguments"; }
-    std::filesystem::path update_folder() const { return sandbox() / "tmp" / "morvane-launcher-update"; }
+    // Named for the user, so that other users' folders never stand in its way.
+    std::filesystem::path update_folder() const {
+        const passwd* user = ::getpwuid(::geteuid());
+        return sandbox() / "tmp" / ("morvane-launcher-update-" + std::string(user ? user->pw_name : ""));
+    }
     std::filesystem::path marker() const { return game_folder() / "launcher_applied_version.txt"; }
 
     // Serves the file under /launcher/{name} and answers its address.
@@ -100,9 +110,28 @@ protected:
         return arguments;
     }
 
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_text(local_dir() / "launcher.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
     testing::TestServer m_server;
     std::string m_saved_path;
 };
+
+struct FileFacts {
+    bool folder = false;
+    unsigned mode = 0;
+    uid_t owner = 0;
+};
+
+FileFacts facts_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    return {S_ISDIR(info.st_mode), static_cast<unsigned>(info.st_mode & 07777), info.st_uid};
+}
 
 TEST_F(LauncherUpdateInstallTest, AValidlySignedPackageIsHandedToMsiexecAndTheLauncherEnds) {
     const auto& kit = signing_kit();
@@ -221,6 +250,114 @@ TEST_F(LauncherUpdateInstallTest, WithoutTheSignatureCheckerNothingIsStarted) {
               "Failed to verify installer signature: No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(record_file())) << "msiexec was started";
     EXPECT_FALSE(std::filesystem::exists(marker()));
+}
+
+// Every hop of a redirect chain must pass the allowed-host test the first address
+// passed; a chain that leaves the allowed hosts is refused before anything arrives.
+TEST_F(LauncherUpdateInstallTest, AnInstallerRedirectMayOnlyLeadToAllowedHosts) {
+    testing::TestServer elsewhere;
+    const std::string bytes = testing::read_bytes(signing_kit().publisher_msi);
+    elsewhere.serve("/launcher/MorvaneLauncher.msi", {.body = bytes});
+    const std::string foreign = elsewhere.url("/launcher/MorvaneLauncher.msi");
+    m_server.redirect("/launcher/away.msi", foreign);
+    m_server.redirect("/launcher/hop.msi", "/launcher/away.msi", 301);
+    for (const char* path : {"/launcher/away.msi", "/launcher/hop.msi"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(failure_of(install(update_info(m_server.url(path)))),
+                  "Download failed: Refused to follow a redirect to a host that is not allowed: " + foreign);
+    }
+    EXPECT_EQ(elsewhere.count("/launcher/MorvaneLauncher.msi"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(record_file())) << "msiexec was started";
+
+    // A redirect that stays on an allowed host is followed.
+    m_server.serve("/launcher/MorvaneLauncher-1.5.0.msi", {.body = bytes});
+    m_server.redirect("/launcher/latest.msi", "/launcher/MorvaneLauncher-1.5.0.msi");
+    auto run = install(update_info(m_server.url("/launcher/latest.msi")));
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(recorded_arguments().has_value()) << "msiexec was not started";
+}
+
+// Folders other users made under the names the launcher uses, shared or named for
+// this user, do not stop the update: it goes to a fresh folder of its own instead.
+TEST_F(LauncherUpdateInstallTest, OtherUsersCannotBlockOrReachTheUpdateFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand folders to another user";
+    const std::filesystem::path tmp = sandbox() / "tmp";
+    for (const auto& squatted : {tmp / "morvane-launcher-update", update_folder()}) {
+        std::filesystem::create_directories(squatted);
+        ::chmod(squatted.c_str(), 0777);
+        ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
+    }
+    auto run = install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_msi)));
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    auto arguments = recorded_arguments();
+    ASSERT_TRUE(arguments.has_value() && arguments->size() == 4) << "msiexec was not started";
+    const std::filesystem::path folder = std::filesystem::path((*arguments)[1]).parent_path();
+    EXPECT_EQ(folder.parent_path(), tmp);
+    EXPECT_TRUE(folder.filename().string().starts_with(update_folder().filename().string() + "-")) << folder;
+    const FileFacts facts = facts_of(folder);
+    EXPECT_TRUE(facts.folder);
+    EXPECT_EQ(facts.mode, 0700u);
+    EXPECT_EQ(facts.owner, ::geteuid());
+    EXPECT_TRUE(std::filesystem::is_empty(update_folder()));
+}
+
+// A folder of the user's own with looser access is closed to everyone else; what stood
+// at the installer's name is replaced, never written through.
+TEST_F(LauncherUpdateInstallTest, TheInstallerGoesToAFreshFileInAClosedFolder) {
+    std::filesystem::create_directories(update_folder());
+    ::chmod(update_folder().c_str(), 0755);
+    const auto victim = sandbox() / "victim";
+    write_text(victim, "not an installer");
+    std::filesystem::create_symlink(victim, update_folder() / "MorvaneLauncher-1.5.0.msi");
+
+    auto run = install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_msi)));
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(read_text(victim), "not an installer");
+    const auto installer = update_folder() / "MorvaneLauncher-1.5.0.msi";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(installer)));
+    EXPECT_TRUE(read_text(installer) == testing::read_bytes(signing_kit().publisher_msi));
+    EXPECT_EQ(facts_of(update_folder()).mode, 0700u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(update_folder()), {}), 1);
+}
+
+// What is started is the file whose signature was checked: a file swapped or
+// rewritten behind the checker's back is refused.
+TEST_F(LauncherUpdateInstallTest, AnInstallerChangedAfterItsSignatureCheckIsNotStarted) {
+    const std::string verifier = testing::program_path("osslsigncode");
+    const std::string substitute = signing_kit().unsigned_exe.string();
+    struct Case {
+        const char* what;
+        std::string change;  // shell commands run on "$file" once the real check has passed
+    } cases[] = {
+        {"replaced by another file", "cp '" + substitute + "' \"$file.new\" && mv \"$file.new\" \"$file\""},
+        {"rewritten in place", "cat '" + substitute + "' > \"$file\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto wrapper = sandbox() / "bin" / "osslsigncode";
+        write_text(wrapper, "#!/bin/sh\nfor a in \"$@\"; do file=$a; done\n'" + verifier +
+                                "' \"$@\"\nstatus=$?\n" + c.change + "\nexit $status\n");
+        std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+        auto run = install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_msi)));
+        EXPECT_EQ(failure_of(run),
+                  "Failed to start MSI installer: the installer changed after its signature was checked");
+        EXPECT_FALSE(std::filesystem::exists(marker()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(record_file())) << "msiexec was started";
+}
+
+// The version comes from the website: a line feed in it stays inside its log entry.
+TEST_F(LauncherUpdateInstallTest, TheLoggedVersionCannotForgeALogLine) {
+    const std::string forged = "[2024-01-01T00:00:00.000Z] [INFO] forged";
+    auto run =
+        install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_msi), "1.5.0\n" + forged));
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    const auto installer =
+        update_folder() / "MorvaneLauncher-1.5.0_[2024-01-01T00_00_00.000Z] [INFO] forged.msi";
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{
+                  "Launcher update signature OK: SIGNER:/C=GB/O=morvane games/CN=Launcher Release Signing",
+                  "Launcher update 1.5.0\\n" + forged + " downloaded to " + installer.string()}));
 }
 
 }  // namespace

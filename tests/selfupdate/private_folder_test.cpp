@@ -1,8 +1,9 @@
+#include "platform/private_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/private_folder.h"
 #include "support/sandbox.h"
 
 namespace morvane {
@@ -22,11 +23,13 @@ TEST_F(PrivateFolder, CreatesOrTightensOnlyAFolderOfOurOwn) {
     ASSERT_TRUE(platform::ensure_private_folder(fresh).ok());
     EXPECT_EQ(mode_of(fresh), 0700u);
 
-    auto shared = sandbox() / "tmp/shared";
-    std::filesystem::create_directories(shared);
-    ::chmod(shared.c_str(), 0777);
-    ASSERT_TRUE(platform::ensure_private_folder(shared).ok());
-    EXPECT_EQ(mode_of(shared), 0700u);
+    for (mode_t loose : {0777, 0755, 0711}) {
+        auto shared = sandbox() / "tmp/shared";
+        std::filesystem::create_directories(shared);
+        ::chmod(shared.c_str(), loose);
+        ASSERT_TRUE(platform::ensure_private_folder(shared).ok());
+        EXPECT_EQ(mode_of(shared), 0700u) << std::oct << loose;
+    }
 
     // A link planted where the folder should be, pointing at a folder elsewhere.
     auto elsewhere = sandbox() / "elsewhere";
@@ -38,6 +41,32 @@ TEST_F(PrivateFolder, CreatesOrTightensOnlyAFolderOfOurOwn) {
     auto file = sandbox() / "tmp/file";
     testing::write_text(file, "x");
     EXPECT_FALSE(platform::ensure_private_folder(file).ok());
+}
+
+// The folder named for the user is the same on every call; when something the user
+// cannot use already holds that name, a fresh folder takes its place.
+TEST_F(PrivateFolder, AUserFolderThatIsTakenGivesWayToAFreshOne) {
+    const auto parent = sandbox() / "tmp";
+    auto named = platform::user_private_folder(parent, "morvane-test");
+    ASSERT_TRUE(named.ok()) << named.error();
+    EXPECT_EQ(named->parent_path(), parent);
+    EXPECT_EQ(mode_of(*named), 0700u);
+    auto again = platform::user_private_folder(parent, "morvane-test");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *named);
+
+    // A link planted under the name, pointing at a folder elsewhere.
+    const std::string user = named->filename().string().substr(std::string("morvane-test-").size());
+    const auto planted = parent / ("morvane-planted-" + user);
+    std::filesystem::create_directories(sandbox() / "elsewhere");
+    std::filesystem::create_directory_symlink(sandbox() / "elsewhere", planted);
+    auto fresh = platform::user_private_folder(parent, "morvane-planted");
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+    EXPECT_EQ(fresh->parent_path(), parent);
+    EXPECT_TRUE(fresh->filename().string().starts_with(planted.filename().string() + "-")) << *fresh;
+    EXPECT_EQ(mode_of(*fresh), 0700u);
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox() / "elsewhere"));
 }
 
 TEST_F(PrivateFolder, RefusesAFolderOfAnotherUser) {
