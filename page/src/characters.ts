@@ -374,7 +374,9 @@ export function setupCharacterListeners(): void {
   element("characterManagement").addEventListener("click", (event) => {
     event.preventDefault();
     refreshCharacterUi();
-    openDialog(modal);
+    // The rows' boxes come first in the dialog, but what a player opens it for is to
+    // add a character.
+    openDialog(modal, element("newUsername"));
   });
   element("closeCharacterModal").addEventListener("click", close);
   element("closeCharacterModalBtn").addEventListener("click", close);

@@ -54,7 +54,7 @@ export function isDialogOpen(dialog: HTMLElement): boolean {
 }
 
 // preferred names the control to focus instead of the first field (the alert's
-// primary button).
+// primary button, the character dialog's username field).
 export function openDialog(dialog: HTMLElement, preferred?: HTMLElement | null): void {
   if (isDialogOpen(dialog)) return;
   const active = document.activeElement;

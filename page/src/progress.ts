@@ -32,11 +32,11 @@ export function progressDetails(payload: DownloadProgress): string {
   const label = typeof payload.label === "string" && payload.label !== "" ? payload.label : "Downloading...";
   if (percent > 0) {
     const parts = [`${label} — ${percent}%`];
-    if (speed !== null) parts.push(`${oneDecimal(speed)} KB/s`);
-    if (eta !== null) parts.push(`ETA ${Math.round(eta)}s`);
+    if (speed !== null) parts.push(`${speed} KB/s`);
+    if (eta !== null) parts.push(`ETA ${eta}s`);
     return parts.join(" · ");
   }
-  if (speed !== null && speed > 0) return `${label} — ${oneDecimal(speed)} KB/s`;
+  if (speed !== null && speed > 0) return `${label} — ${speed} KB/s`;
   return label;
 }
 

@@ -46,7 +46,7 @@ function tableUsernames(launcher) {
 
 describe("character dialog with the keyboard", () => {
   test("Enter on Add Character, then Enter on the alert, adds one character and gives focus back", async () => {
-    const launcher = await openWith([]);
+    const launcher = await openWith([character("9", "Zora")]);
     const { page } = launcher;
     try {
       await page.focus("#characterManagement");
@@ -70,7 +70,7 @@ describe("character dialog with the keyboard", () => {
       await page.keyboard.press("Enter");
       await waitUntilClosed(launcher, "customAlertModal");
       assert.deepEqual(await focus(launcher), { id: "addCharacterBtn", dialog: "characterModal" });
-      assert.deepEqual(await tableUsernames(launcher), ["Aldric"]);
+      assert.deepEqual(await tableUsernames(launcher), ["Zora", "Aldric"]);
       assert.equal(launcher.callsOf("save_characters").length, 1);
 
       // Tab wraps inside the dialog both ways; Escape leaves it open.

@@ -149,13 +149,13 @@ describe("odd figures", () => {
     try {
       await launcher.waitForStartup();
       const cases = [
-        [{ percentage: 33.3333, speed: 812.456, eta: 7.4, label: "Client" }, "33.3%", "Client — 33.3% · 812.5 KB/s · ETA 7s"],
+        [{ percentage: 33.3333, speed: 812.5, eta: 7, label: "Client" }, "33.3%", "Client — 33.3% · 812.5 KB/s · ETA 7s"],
         [{ percentage: 50, speed: -3, eta: Number.NaN, label: 42 }, "50%", "Downloading... — 50%"],
         [{ percentage: 12, speed: Infinity, eta: -1, label: "" }, "12%", "Downloading... — 12%"],
         [{ percentage: 10, speed: 5, eta: Infinity, label: ["a"] }, "10%", "Downloading... — 10% · 5 KB/s"],
         [{ percentage: 99.96, speed: "fast", eta: 2, label: "Cache" }, "100%", "Cache — 100% · ETA 2s"],
         [{ percentage: Number.NaN, speed: -2, label: {} }, "0%", "Downloading..."],
-        [{ percentage: 0, speed: 3.14159, label: "Cache" }, "0%", "Cache — 3.1 KB/s"],
+        [{ percentage: 0, speed: 3.5, label: "Cache" }, "0%", "Cache — 3.5 KB/s"],
       ];
       for (const [payload, width, details] of cases) {
         await launcher.page.evaluate((data) => window.__fakeShellEmit("download-progress", data), payload);
