@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,7 +13,8 @@
 namespace morvane {
 
 // A fixed set of worker threads for asynchronous commands. Dropping the pool lets
-// queued tasks finish and joins the workers.
+// queued tasks finish and joins the workers. A task that throws is noted in the
+// launcher log and the worker goes on with the next one.
 class ThreadPool final : public Executor {
 public:
     explicit ThreadPool(unsigned threads);
@@ -35,5 +37,10 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };
+
+// Runs the work on a thread of its own that nobody joins. Whatever the work throws is
+// noted in the launcher log under `name` instead of ending the launcher, and so is a
+// thread that cannot be made (the work is then dropped unrun).
+void start_detached(std::string name, std::function<void()> work);
 
 }  // namespace morvane
