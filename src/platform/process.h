@@ -28,11 +28,19 @@ struct ProcessSpawnOptions {
     StreamMode stdout_mode = StreamMode::Inherit;
     StreamMode stderr_mode = StreamMode::Inherit;
     SessionMode session = SessionMode::Inherit;
+    // Text the program reads at `private_file_path()`. It travels on a pipe that only the
+    // started program holds, so it never shows on the command line, which every local
+    // user can read. Limited to kMaxPrivateFileSize bytes.
+    std::optional<std::string> private_file;
 };
 
+inline constexpr std::size_t kMaxPrivateFileSize = 1024 * 1024;
+
 struct ExitStatus {
-    // Set when the program ended by itself; empty when a signal ended it.
+    // Set when the program ended by itself.
     std::optional<int> code;
+    // Set when a signal ended it: the signal's number.
+    std::optional<int> signal;
 };
 
 // A started child. Dropping it without waiting hands it to a reaper, so a
@@ -50,6 +58,8 @@ public:
     UniqueFd take_stdout() { return std::move(m_stdout); }
     UniqueFd take_stderr() { return std::move(m_stderr); }
 
+    // Waits for this child only; a handle that was moved from or already waited for
+    // answers an empty status at once.
     ExitStatus wait();
     // Answers the exit status when the child has already ended, nothing otherwise.
     std::optional<ExitStatus> try_wait();
@@ -60,9 +70,14 @@ private:
     UniqueFd m_stderr;
 };
 
-// Starts the program. The error text is the system's own description of why the
-// program could not be started (missing file, no permission, not executable).
+// Starts the program. It receives only its three standard streams (and its private
+// file): nothing else the launcher has open, such as network connections, reaches it.
+// The error text is the system's own description of why the program could not be
+// started (missing file, no permission, not executable, a private file too long).
 Result<Process> spawn_process(const ProcessSpawnOptions& options);
+
+// The path at which a started program reads its private file; it means nothing elsewhere.
+std::string private_file_path();
 
 // Reads what a pipe holds, at most `size` bytes, waiting until something arrives.
 // Answers 0 at the end of the stream.

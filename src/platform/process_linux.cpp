@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,14 +12,19 @@
 #include <thread>
 
 #include "platform/known_folders.h"
+#include "platform/process.h"
 
 extern char** environ;
 
 namespace morvane::platform {
 namespace {
 
+// The descriptor at which a child finds its private file, right after the standard streams.
+constexpr int kPrivateFileDescriptor = 3;
+
 ExitStatus to_exit_status(int raw) {
-    if (WIFEXITED(raw)) return ExitStatus{WEXITSTATUS(raw)};
+    if (WIFEXITED(raw)) return ExitStatus{WEXITSTATUS(raw), std::nullopt};
+    if (WIFSIGNALED(raw)) return ExitStatus{std::nullopt, WTERMSIG(raw)};
     return ExitStatus{};
 }
 
@@ -56,10 +59,50 @@ struct Pipe {
     UniqueFd write;
 };
 
+// Every descriptor handed to a child lies above the ones its set-up writes to (0 to 3),
+// so no step of that set-up can overwrite the source of a later step, even in a
+// launcher that was started with a standard stream closed.
+Result<UniqueFd> above_child_targets(int fd) {
+    UniqueFd owned(fd);
+    if (fd > kPrivateFileDescriptor) return owned;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kPrivateFileDescriptor + 1);
+    if (moved < 0) return make_error(system_error_text(errno));
+    return UniqueFd(moved);
+}
+
 Result<Pipe> make_pipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return make_error(system_error_text(errno));
-    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+    auto read = above_child_targets(fds[0]);
+    auto write = above_child_targets(fds[1]);
+    if (!read.ok()) return std::move(read).take_error();
+    if (!write.ok()) return std::move(write).take_error();
+    return Pipe{std::move(read).value(), std::move(write).value()};
+}
+
+// Fills a pipe with the whole text before the child starts, so the launcher never
+// waits on the child to read it. The write end is closed on return: the child sees the
+// text's end as the end of the file.
+Result<UniqueFd> private_file_pipe(const std::string& content) {
+    if (content.size() > kMaxPrivateFileSize) return make_error(system_error_text(E2BIG));
+    auto pipe = make_pipe();
+    if (!pipe.ok()) return std::move(pipe).take_error();
+    int capacity = ::fcntl(pipe->write.get(), F_GETPIPE_SZ);
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) < content.size())
+        (void)::fcntl(pipe->write.get(), F_SETPIPE_SZ, static_cast<int>(content.size()));
+    (void)::fcntl(pipe->write.get(), F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t count = ::write(pipe->write.get(), content.data() + written, content.size() - written);
+        if (count >= 0) {
+            written += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        // A full pipe means the system would not let it grow: the text is too long for it.
+        return make_error(system_error_text(errno == EAGAIN ? E2BIG : errno));
+    }
+    return std::move(pipe->read);
 }
 
 // Arranges one standard stream of the child; the pipe's write end is kept in `keep`
@@ -81,10 +124,27 @@ Result<UniqueFd> plan_stream(FileActions& actions, int target_fd, StreamMode mod
     return std::move(child_reads ? pipe->write : pipe->read);
 }
 
+// Gives the child its private file, when it has one, and closes everything else above
+// its standard streams. Sockets and files that libraries opened without close-on-exec
+// would otherwise reach the child and stay open for as long as it runs.
+Status plan_other_descriptors(FileActions& actions, const std::optional<std::string>& private_file,
+                              std::vector<UniqueFd>& keep) {
+    int first_closed = STDERR_FILENO + 1;
+    if (private_file) {
+        auto read_end = private_file_pipe(*private_file);
+        if (!read_end.ok()) return std::move(read_end).take_error();
+        posix_spawn_file_actions_adddup2(actions.get(), read_end->get(), kPrivateFileDescriptor);
+        keep.push_back(std::move(read_end).value());
+        first_closed = kPrivateFileDescriptor + 1;
+    }
+    int error = posix_spawn_file_actions_addclosefrom_np(actions.get(), first_closed);
+    if (error != 0) return make_error(system_error_text(error));
+    return {};
+}
+
 bool is_executable_file(const std::filesystem::path& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -113,9 +173,13 @@ Process::~Process() {
 }
 
 ExitStatus Process::wait() {
+    // Without a child of its own, waitpid would be asked for -1: any child of the launcher.
+    if (m_pid <= 0) return ExitStatus{};
     int raw = 0;
     while (::waitpid(m_pid, &raw, 0) < 0) {
-        if (errno != EINTR) return ExitStatus{};
+        if (errno == EINTR) continue;
+        m_pid = -1;
+        return ExitStatus{};
     }
     m_pid = -1;
     return to_exit_status(raw);
@@ -138,6 +202,7 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     auto err = plan_stream(actions, STDERR_FILENO, options.stderr_mode, child_ends);
     for (auto* planned : {&in, &out, &err})
         if (!planned->ok()) return make_error(planned->error());
+    MORVANE_TRY_STATUS(plan_other_descriptors(actions, options.private_file, child_ends));
     if (options.working_directory)
         posix_spawn_file_actions_addchdir_np(actions.get(), options.working_directory->c_str());
 
@@ -156,6 +221,10 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     return Process(pid, std::move(out.value()), std::move(err.value()));
 }
 
+std::string private_file_path() {
+    return "/proc/self/fd/" + std::to_string(kPrivateFileDescriptor);
+}
+
 Result<std::size_t> read_stream(const UniqueFd& stream, char* buffer, std::size_t size) {
     for (;;) {
         ssize_t count = ::read(stream.get(), buffer, size);
@@ -167,8 +236,7 @@ Result<std::size_t> read_stream(const UniqueFd& stream, char* buffer, std::size_
 std::optional<std::filesystem::path> find_program(const std::string& bare_name) {
     if (bare_name.empty() || bare_name.find('/') != std::string::npos) return std::nullopt;
     auto own_folder = current_executable().parent_path();
-    if (!own_folder.empty() && is_executable_file(own_folder / bare_name))
-        return own_folder / bare_name;
+    if (!own_folder.empty() && is_executable_file(own_folder / bare_name)) return own_folder / bare_name;
     const char* path_variable = std::getenv("PATH");
     std::string_view rest = path_variable ? path_variable : "";
     for (;;) {
@@ -191,6 +259,5 @@ void exit_process(int code) {
     std::fflush(nullptr);
     std::_Exit(code);
 }
-
 
 }  // namespace morvane::platform
