@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "launch/java_argument_file.h"
 #include "platform/system_error.h"
 
 namespace morvane {
@@ -22,7 +23,10 @@ Result<platform::Process> start_client(const std::string& java, const std::vecto
                                        const std::filesystem::path& working_folder, ClientStreams streams) {
     platform::ProcessSpawnOptions options;
     options.program = MORVANE_TRY(runtime_program(java));
-    options.arguments = arguments;
+    // The command line of every process is readable by every local user, and these
+    // arguments carry the password; the runtime reads them from a private file instead.
+    options.arguments = {"@" + platform::private_file_path()};
+    options.private_file = java_argument_file(arguments);
     options.working_directory = working_folder;
     options.session = platform::SessionMode::Own;
     bool watched = streams == ClientStreams::Watched;

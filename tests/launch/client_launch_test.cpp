@@ -1,7 +1,12 @@
 #include "launch/client_launch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -60,6 +65,81 @@ TEST_F(ClientLaunchTest, StartsClientWithFourteenArgumentsCopiesErrorsAndNotesEa
         << launcher_log();
     EXPECT_TRUE(wait_until([&] { return read_text(launch_log()) == kErrorLine; }, 10s))
         << read_text(launch_log());
+}
+
+// The password reaches the client exactly as it did on the command line, but the
+// runtime's command line, which every local user can read, names only where the
+// arguments come from. Each case would break one way of quoting an argument file.
+TEST_F(ClientLaunchTest, CredentialsReachTheClientExactlyButNeverItsCommandLine) {
+    install_client();
+    struct Case {
+        std::string username;
+        std::string password;
+        // What a command line carries when that differs: the text up to a NUL.
+        std::optional<std::string> received = std::nullopt;
+    };
+    const Case cases[] = {
+        {"spaces and quotes", " two  words it's \"quoted\" '' \"\" "},
+        {"backslashes", "\\ \\\\ \\\" \\n \\' trailing\\"},
+        {"comments, files, letters",
+         "#no comment @/etc/passwd @ \xC3\xA4\xC3\xB6 \xE6\xBC\xA2 \xF0\x9F\x94\x91"},
+        {"@control", "line\nbreak\r\ttab\f\x01\x1b\x7f end"},
+        {"nul", std::string("before\0after", 12), "before"},
+    };
+    for (const Case& current : cases) {
+        auto launched = launch_client(current.username, current.password);
+        ASSERT_TRUE(launched.ok()) << launched.error();
+    }
+    auto runs = wait_for_runs(std::size(cases));
+    ASSERT_EQ(runs.size(), std::size(cases));
+    const std::vector<std::string> command_line = {platform::find_program("java").value_or("").string(),
+                                                   "@" + platform::private_file_path()};
+    for (const Case& current : cases) {
+        auto run = std::find_if(runs.begin(), runs.end(), [&](const ClientRun& candidate) {
+            return candidate.program_arguments.front() == "-username:" + current.username;
+        });
+        ASSERT_NE(run, runs.end()) << current.username;
+        EXPECT_EQ(run->arguments(),
+                  full_arguments(current.username, current.received.value_or(current.password)))
+            << current.username;
+        EXPECT_EQ(run->argv, command_line) << current.username;
+    }
+}
+
+// Files and sockets that the launcher's libraries opened without close-on-exec stay
+// with the launcher.
+TEST_F(ClientLaunchTest, ClientGetsNoneOfTheLaunchersOpenFiles) {
+    install_client();
+    const std::filesystem::path held = sandbox() / "held-open.txt";
+    write_text(held, "held");
+    int held_file = ::open(held.c_str(), O_RDONLY);
+    int sockets[2];
+    ASSERT_GE(held_file, 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    struct stat socket_info {};
+    ASSERT_EQ(::fstat(sockets[0], &socket_info), 0);
+    const std::string socket_name = "socket:[" + std::to_string(socket_info.st_ino) + "]";
+
+    auto launched = launch_client("a", "b");
+    ASSERT_TRUE(launched.ok()) << launched.error();
+    auto runs = wait_for_runs(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].open_files.empty());
+    for (const std::string& file : runs[0].open_files) {
+        EXPECT_NE(file, held.string());
+        EXPECT_NE(file, socket_name);
+    }
+    for (int fd : {held_file, sockets[0], sockets[1]}) ::close(fd);
+}
+
+TEST_F(ClientLaunchTest, ClientKilledBySignalIsNotedWithTheShellsCode) {
+    install_client();
+    set_behaviour("*\t-9\t300\n");
+
+    auto launched = launch_client("a", "b");
+    ASSERT_TRUE(launched.ok()) << launched.error();
+    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 14) + "\n" + early_exit_line(137) + "\n"))
+        << launcher_log();
 }
 
 TEST_F(ClientLaunchTest, NoEarlyExitLineForCleanExitOrFailureAfterTwoSeconds) {

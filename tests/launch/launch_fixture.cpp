@@ -19,23 +19,54 @@ std::vector<std::filesystem::path> files_with_extension(const std::filesystem::p
     return found;
 }
 
+// Reads "count\n" and then that many NUL-terminated entries.
+std::vector<std::string> read_list(const std::string& record, size_t& at) {
+    size_t line_end = record.find('\n', at);
+    size_t count = std::stoul(record.substr(at, line_end - at));
+    at = line_end + 1;
+    std::vector<std::string> entries;
+    for (size_t index = 0; index < count; ++index) {
+        size_t end = record.find('\0', at);
+        entries.push_back(record.substr(at, end - at));
+        at = end + 1;
+    }
+    return entries;
+}
+
 ClientRun parse_run(const std::string& record) {
     ClientRun run;
     size_t first = record.find('\n');
     size_t second = record.find('\n', first + 1);
     run.working_folder = record.substr(0, first);
     run.start_ticks = std::stol(record.substr(first + 1, second - first - 1));
-    std::string rest = record.substr(second + 1);
-    size_t start = 0;
-    while (start < rest.size()) {
-        size_t end = rest.find('\0', start);
-        run.argv.push_back(rest.substr(start, end - start));
-        start = end + 1;
-    }
+    size_t at = second + 1;
+    run.argv = read_list(record, at);
+    run.jvm_options = read_list(record, at);
+    run.class_path = read_list(record, at).at(0);
+    run.program_arguments = read_list(record, at);
+    run.open_files = read_list(record, at);
     return run;
 }
 
 }  // namespace
+
+std::vector<std::string> ClientRun::arguments() const {
+    std::vector<std::string> arguments;
+    // The runtime hands a module option to the JVM joined to its value with '='.
+    const std::string joined_option = "--add-opens=";
+    for (const std::string& option : jvm_options) {
+        if (option.rfind(joined_option, 0) == 0) {
+            arguments.push_back("--add-opens");
+            arguments.push_back(option.substr(joined_option.size()));
+        } else {
+            arguments.push_back(option);
+        }
+    }
+    arguments.push_back("-jar");
+    arguments.push_back(class_path);
+    arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
+    return arguments;
+}
 
 std::vector<std::string> jvm_options() {
     return {"-Xmx2G",      "-Xms512M",

@@ -13,10 +13,16 @@ namespace morvane::testing {
 // What one run of the stand-in client recorded about itself.
 struct ClientRun {
     std::string working_folder;
-    long start_ticks = 0;           // clock ticks since boot, 10 ms each
-    std::vector<std::string> argv;  // argv[0] is the runtime the launcher started
+    long start_ticks = 0;  // clock ticks since boot, 10 ms each
+    // The command line as any local user sees it; argv[0] is the runtime the launcher started.
+    std::vector<std::string> argv;
+    std::vector<std::string> jvm_options;  // as the JVM took them
+    std::string class_path;
+    std::vector<std::string> program_arguments;
+    std::vector<std::string> open_files;  // where the client's descriptors led at its start
 
-    std::vector<std::string> arguments() const { return {argv.begin() + 1, argv.end()}; }
+    // The arguments the client received, in the form the launcher builds them.
+    std::vector<std::string> arguments() const;
 };
 
 // The eight Java options, written out here rather than taken from the launcher.

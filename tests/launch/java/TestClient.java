@@ -1,16 +1,23 @@
 import java.io.ByteArrayOutputStream;
+import java.lang.management.ManagementFactory;
+import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
 import java.util.List;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
 
-// Stands in for the game client in the launch tests. It records its own argument
-// vector exactly as the system handed it over (/proc/self/cmdline, so nothing is lost
-// to the JVM's decoding), its working folder and its start time in clock ticks, then
-// writes one line to standard error and exits with the code and after the delay that
-// "client-behaviour.txt" beside the jar gives for its username.
+// Stands in for the game client in the launch tests. It records its working folder, its
+// start time in clock ticks, its command line exactly as the system shows it to anyone
+// (/proc/self/cmdline), the arguments as the JVM took them (options, class path, program
+// arguments, turned back into the bytes they came from) and the files its descriptors
+// lead to. Then it writes one line to standard error and exits with the code and after
+// the delay that "client-behaviour.txt" beside the jar gives for its username; a
+// negative code means "killed by that signal".
 public final class TestClient {
     public static final String ERROR_LINE = "test client error line";
 
@@ -22,7 +29,13 @@ public final class TestClient {
         Path runs = Files.createDirectories(folder.resolve("runs"));
         ByteArrayOutputStream record = new ByteArrayOutputStream();
         record.write((System.getProperty("user.dir") + "\n" + startTicks + "\n").getBytes(StandardCharsets.UTF_8));
-        record.write(Files.readAllBytes(Paths.get("/proc/self/cmdline")));
+        byte[] commandLine = Files.readAllBytes(Paths.get("/proc/self/cmdline"));
+        writeCount(record, countNuls(commandLine));
+        record.write(commandLine);
+        writeList(record, ManagementFactory.getRuntimeMXBean().getInputArguments());
+        writeList(record, List.of(System.getProperty("java.class.path")));
+        writeList(record, List.of(args));
+        writeList(record, openFiles());
         publish(runs, pid + ".run", record.toByteArray());
 
         System.err.print(ERROR_LINE + "\n");
@@ -32,7 +45,49 @@ public final class TestClient {
         long ageMs = uptimeMs() - startTicks * 10;
         if (behaviour[1] > ageMs) Thread.sleep(behaviour[1] - ageMs);
         publish(runs, pid + ".exit", new byte[0]);
+        if (behaviour[0] < 0) {
+            new ProcessBuilder("kill", "-" + (-behaviour[0]), String.valueOf(pid)).inheritIO().start().waitFor();
+            Thread.sleep(60_000);
+        }
         System.exit((int) behaviour[0]);
+    }
+
+    // The JVM decoded what it was given with the platform's file-name charset; encoding
+    // with the same charset gives the bytes back.
+    private static final Charset PLATFORM = Charset.forName(System.getProperty("sun.jnu.encoding"));
+
+    private static void writeCount(ByteArrayOutputStream record, int count) throws Exception {
+        record.write((count + "\n").getBytes(StandardCharsets.US_ASCII));
+    }
+
+    private static void writeList(ByteArrayOutputStream record, List<String> entries) throws Exception {
+        writeCount(record, entries.size());
+        for (String entry : entries) {
+            record.write(entry.getBytes(PLATFORM));
+            record.write(0);
+        }
+    }
+
+    private static int countNuls(byte[] bytes) {
+        int count = 0;
+        for (byte b : bytes)
+            if (b == 0) count++;
+        return count;
+    }
+
+    private static List<String> openFiles() throws Exception {
+        List<String> targets = new ArrayList<>();
+        List<Path> entries;
+        try (Stream<Path> listing = Files.list(Paths.get("/proc/self/fd"))) {
+            entries = listing.collect(Collectors.toList());
+        }
+        for (Path entry : entries) {
+            try {
+                targets.add(Files.readSymbolicLink(entry).toString());
+            } catch (Exception closedMeanwhile) {
+            }
+        }
+        return targets;
     }
 
     private static void publish(Path runs, String name, byte[] content) throws Exception {
