@@ -5,6 +5,7 @@
 
 #include "core/folders.h"
 #include "core/launcher_log.h"
+#include "core/text.h"
 #include "platform/confined_folder.h"
 #include "updates/download.h"
 #include "updates/http_client.h"
@@ -48,7 +49,8 @@ Status download_cache(EventSink* events, const Settings& settings) {
     std::string().swap(bytes);
     MORVANE_TRY_STATUS(unpack_archive(*game_folder));
     (void)game_folder->remove_file(archive_path());
-    (void)append_launcher_log("Cache updated to version " + read_cache_version());
+    // The version text comes from the archive; escaped, it cannot break the log line.
+    (void)append_launcher_log("Cache updated to version " + escape_for_log(read_cache_version()));
     return {};
 }
 

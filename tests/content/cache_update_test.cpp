@@ -133,6 +133,17 @@ TEST_F(CacheUpdate, DownloadUnpacksTheArchiveRemovesItAndLogsTheVersion) {
     EXPECT_FALSE(check_ok().update_available);
 }
 
+// The version comes from the archive: a line feed inside it stays within its log entry.
+TEST_F(CacheUpdate, TheLoggedVersionCannotForgeALogLine) {
+    const std::string forged = "[2024-01-01T00:00:00.000Z] [INFO] forged";
+    server.serve(
+        kArchivePath,
+        Reply{.body = testing::make_zip({{.name = "cache_version.txt", .content = "8\n" + forged + "\n"}})});
+    auto downloaded = download_cache(&events, settings);
+    ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"), "Cache updated to version 8\\n" + forged + "\n");
+}
+
 TEST_F(CacheUpdate, AnUnreadableEntryStopsTheRunAndKeepsTheArchive) {
     server.serve(kArchivePath, Reply{.body = testing::make_zip({
                                          {.name = "first.txt", .content = "1"},
