@@ -2,17 +2,21 @@
 
 #include <glib.h>
 
+#include "shell/guarded_call.h"
+
 namespace morvane::shell {
 namespace {
 
 using Task = std::function<void()>;
 
 gboolean run_task(gpointer data) {
-    (*static_cast<Task*>(data))();
+    run_guarded("Main loop task", *static_cast<Task*>(data));
     return G_SOURCE_REMOVE;
 }
 
-void free_task(gpointer data) { delete static_cast<Task*>(data); }
+void free_task(gpointer data) {
+    delete static_cast<Task*>(data);
+}
 
 }  // namespace
 

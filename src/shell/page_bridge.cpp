@@ -1,11 +1,10 @@
 #include "shell/page_bridge.h"
 
-#include <cstdio>
-#include <exception>
 #include <string>
 
 #include "shell/bridge_script.h"
 #include "shell/glib_ptr.h"
+#include "shell/guarded_call.h"
 #include "shell/main_loop.h"
 
 namespace morvane::shell {
@@ -16,8 +15,8 @@ namespace {
 void send_to_page(ShellState& state, const Json& message) {
     if (state.closed || state.view == nullptr) return;
     const std::string script = "window.__launcherShellReceive(" + dump_compact(message) + ");";
-    webkit_web_view_evaluate_javascript(state.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(state.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 Json answer_message(const Json& id, const CommandAnswer& answer) {
@@ -81,27 +80,26 @@ void handle_request(ShellState& state, const std::string& text) {
     if (id == nullptr) return;
     if (*kind == "invoke") return invoke_command(state, *id, *request);
     if (*kind == "window") return operate_window(state, *id, *request);
-    send_to_page(state, answer_message(*id, make_error("bridge: unknown request " + kind->get<std::string>())));
+    send_to_page(state,
+                 answer_message(*id, make_error("bridge: unknown request " + kind->get<std::string>())));
 }
 
-// A page that navigated away from the built-in files must not reach the commands.
+// The message channel is visible to every page and frame the view shows, with the
+// bridge or without it, so a message counts only while the view shows the
+// launcher's own page.
 bool showing_own_page(const ShellState& state) {
     const char* uri = webkit_web_view_get_uri(state.view);
-    const std::string prefix = std::string(kPageOrigin) + "/";
-    return uri != nullptr && std::string_view(uri).starts_with(prefix);
+    return uri != nullptr && is_page_address(uri);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     ShellState& state = *static_cast<ShellState*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!showing_own_page(state) || !jsc_value_is_string(value)) return;
-    GCharPtr text(jsc_value_to_string(value));
-    // The signal comes from C: nothing may unwind through it.
-    try {
+    run_guarded("Page message", [&] {
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!showing_own_page(state) || !jsc_value_is_string(value)) return;
+        GCharPtr text(jsc_value_to_string(value));
         handle_request(state, text.get());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bridge: %s\n", error.what());
-    }
+    });
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -135,8 +133,12 @@ private:
 }  // namespace
 
 void install_bridge(ShellState& state, WebKitUserContentManager* manager) {
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // Only the launcher's own page gets the bridge, never another page or a frame.
+    const std::string own_pages = std::string(kPageOrigin) + "/*";
+    const char* const allowed[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     const std::string signal = std::string("script-message-received::") + kBridgeChannel;

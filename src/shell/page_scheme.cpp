@@ -4,6 +4,7 @@
 
 #include "shell/asset_server.h"
 #include "shell/glib_ptr.h"
+#include "shell/guarded_call.h"
 
 namespace morvane::shell {
 namespace {
@@ -24,18 +25,30 @@ void finish_with_asset(WebKitURISchemeRequest* request, const ServedAsset& serve
     webkit_uri_scheme_response_set_content_type(response.get(), served.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (served.content_security_policy)
-        soup_message_headers_append(headers, "Content-Security-Policy", served.content_security_policy->c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    served.content_security_policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
-    const ShellState& state = *static_cast<const ShellState*>(data);
+void answer_request(const ShellState& state, WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = serve_asset(state.app.page_files, path != nullptr ? path : "/", state.app.content_security_policy);
+    auto served =
+        serve_asset(state.app.page_files, path != nullptr ? path : "/", state.app.content_security_policy);
     if (!served.ok()) return finish_with_error(request, served.error());
     if (served->fallback_notice) std::fprintf(stderr, "%s\n", served->fallback_notice->c_str());
     finish_with_asset(request, *served);
+}
+
+// Every request must be finished, or the page waits for it for ever.
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    const ShellState& state = *static_cast<const ShellState*>(data);
+    bool answered = false;
+    run_guarded("Page file request", [&] {
+        answer_request(state, request);
+        answered = true;
+    });
+    if (!answered) finish_with_error(request, "the page file could not be served");
 }
 
 }  // namespace

@@ -8,13 +8,9 @@
 
 #include "core/thread_pool.h"
 #include "shell/app_description.h"
+#include "shell/page_origin.h"
 
 namespace morvane::shell {
-
-// The page's own origin: the built-in files are served under it and only pages
-// from it may use the bridge.
-inline constexpr const char* kPageScheme = "morvane";
-inline constexpr const char* kPageOrigin = "morvane://app";
 
 // The last primary-button press in the view, which a drag of the window starts from.
 struct ButtonPress {

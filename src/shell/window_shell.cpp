@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "shell/brotli.h"
 #include "shell/glib_ptr.h"
+#include "shell/navigation_policy.h"
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_state.h"
@@ -14,14 +15,17 @@
 namespace morvane::shell {
 namespace {
 
-void fail(const ShellState& state, const std::string& cause) { fail_to_start(state.app.product_name, cause); }
+void fail(const ShellState& state, const std::string& cause) {
+    fail_to_start(state.app.product_name, cause);
+}
 
 GObjectPtr<GdkPixbuf> load_icon(const ShellState& state) {
     auto png = decompress_asset(state.app.window_icon);
     if (!png.ok()) fail(state, png.error());
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     GError* error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), &error) ||
+    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(),
+                                 &error) ||
         !gdk_pixbuf_loader_close(loader.get(), &error)) {
         std::string cause = std::string("the window icon cannot be read: ") + error->message;
         g_error_free(error);
@@ -41,8 +45,9 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     const auto& state = *static_cast<const ShellState*>(data);
     if (state.closed) return;
-    fail(state, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web view ran out of memory"
-                                                                   : "the web view's process ended unexpectedly");
+    fail(state, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                    ? "the web view ran out of memory"
+                    : "the web view's process ended unexpectedly");
 }
 
 GtkWindow* create_window(ShellState& state) {
@@ -75,6 +80,7 @@ WebKitWebView* create_view(ShellState& state) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &state);
+    keep_on_page(view);
     return view;
 }
 
@@ -94,12 +100,14 @@ void WindowShell::run() {
     ShellState& state = *m_state;
     // The program name becomes the Wayland application id and, with the class, the
     // X11 WM_CLASS: the desktop matches both against the installed desktop entry.
-    const std::string& desktop_id = state.app.desktop_id.empty() ? state.app.identifier : state.app.desktop_id;
+    const std::string& desktop_id =
+        state.app.desktop_id.empty() ? state.app.identifier : state.app.desktop_id;
     g_set_prgname(desktop_id.c_str());
     g_set_application_name(state.app.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) fail(state, "cannot open the display");
     gdk_set_program_class(desktop_id.c_str());
-    state.context = CommandContext{state.commands.settings, make_page_event_sink(state), state.commands.opener};
+    state.context =
+        CommandContext{state.commands.settings, make_page_event_sink(state), state.commands.opener};
     state.pool = std::make_unique<ThreadPool>(std::max(2u, std::thread::hardware_concurrency()));
     state.window = create_window(state);
     state.view = create_view(state);

@@ -4,7 +4,7 @@ if(TARGET morvane-launcher)
     pkg_check_modules(X11 REQUIRED IMPORTED_TARGET GLOBAL x11)
   endif()
   add_executable(bridge_test_host ${CMAKE_CURRENT_LIST_DIR}/bridge_host/bridge_host.cpp)
-  target_link_libraries(bridge_test_host PRIVATE morvane_shell PkgConfig::BROTLI)
+  target_link_libraries(bridge_test_host PRIVATE morvane_shell PkgConfig::BROTLI PkgConfig::WEBKIT)
 
   morvane_test_area(window LIBS PkgConfig::X11 TIMEOUT 300 LABELS window)
   add_dependencies(window_tests morvane-launcher bridge_test_host)

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
+#include "support/test_server.h"
 #include "x_session.h"
 
 namespace morvane::testing {
@@ -47,12 +48,13 @@ protected:
     // Starts the launcher in a desktop-like session: the sandbox's HOME and a runtime
     // folder of its own (without one, the toolkit falls back to a folder in HOME).
     std::unique_ptr<ChildProcess> start_launcher(std::vector<std::string> environment_extra,
-                                                 const std::string& program = MORVANE_LAUNCHER_PATH) {
+                                                 const std::string& program = MORVANE_LAUNCHER_PATH,
+                                                 const std::vector<std::string>& arguments = {}) {
         const auto runtime = sandbox() / "runtime";
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         environment_extra.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-        return std::make_unique<ChildProcess>(program, std::vector<std::string>{},
+        return std::make_unique<ChildProcess>(program, arguments,
                                               environment_without_display(environment_extra),
                                               sandbox() / "launcher.out", sandbox() / "launcher.err");
     }
@@ -76,8 +78,8 @@ protected:
 
     // Distinct colours of the whole screen; the screenshot is kept for people to look at.
     static int screen_colours() {
-        const std::filesystem::path shot = std::filesystem::path(MORVANE_BINARY_DIR) / "test-results" /
-                                           "launcher-window.png";
+        const std::filesystem::path shot =
+            std::filesystem::path(MORVANE_BINARY_DIR) / "test-results" / "launcher-window.png";
         std::filesystem::create_directories(shot.parent_path());
         if (x_tool("import", {"-window", "root", shot.string()}).exit_code != 0) return 0;
         CliRun counted = run_program("/usr/bin/identify", {"-format", "%k", shot.string()});
@@ -157,6 +159,57 @@ TEST_F(LauncherWindowTest, BridgeCarriesAnswersErrorsAndEventsIntact) {
     expected["emitted"] = "emitted";
     expected["events"] = Json::parse(R"([{"event":"test-event","payload":{"n":1}}])");
     expected["minimize"] = nullptr;
+    expected["survived"] = "survived";
+    expected["afterwards"] = "still answering";
+    EXPECT_EQ(dump_pretty(*results), dump_pretty(expected));
+    // Tasks that threw on the main loop were noted, each on one line, and the
+    // loop went on.
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"),
+              "Main loop task failed: thrown on the main loop forged line\n"
+              "Main loop task failed: unknown exception\n");
+}
+
+// A page that tries every way out of the launcher's page (a script, a link, a form,
+// a new window, other schemes and hosts) stays where it is, and the other page is
+// never even requested. A dropped link or file asks the same navigation question.
+TEST_F(LauncherWindowTest, ViewNeverLeavesTheLaunchersPage) {
+    TestServer website;
+    website.serve_text("/elsewhere.html", "<!doctype html><p>elsewhere</p>", "text/html");
+    auto host = start_launcher({"DISPLAY=" + display()}, MORVANE_BRIDGE_HOST_PATH,
+                               {"confined", website.url("/elsewhere.html")});
+    ASSERT_TRUE(wait_until([&] { return host->poll_exit() || !website.requests().empty(); }, 120s))
+        << "the test page did not close its window: " << launcher_output();
+    EXPECT_EQ(website.paths(), std::vector<std::string>{}) << "the view went to another page";
+    auto code = host->wait_exit(30s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << launcher_errors();
+    auto results = parse_json(launcher_output());
+    ASSERT_TRUE(results.ok()) << launcher_output() << launcher_errors();
+    EXPECT_EQ(dump_pretty(*results), dump_pretty(Json::parse(R"({
+        "script": "stayed", "replace": "stayed", "link": "stayed", "newWindowLink": "stayed",
+        "form": "stayed", "file": "stayed", "data": "stayed", "otherHost": "stayed",
+        "opened": [false, false], "ownFragment": true, "bridge": "object"})")));
+}
+
+// The bridge script goes only into the launcher's own page, and the message channel,
+// which every page in a view can see, carries nothing to the commands from another.
+// Shown in a bare view with the shell's bridge, since the launcher's window never
+// shows another page.
+TEST_F(LauncherWindowTest, AnotherPageGetsNoBridgeAndReachesNoCommand) {
+    TestServer website;
+    website.serve_text("/elsewhere.html", "<!doctype html><p>elsewhere</p>", "text/html");
+    auto host = start_launcher({"DISPLAY=" + display()}, MORVANE_BRIDGE_HOST_PATH,
+                               {"foreign", website.url("/elsewhere.html")});
+    auto code = host->wait_exit(120s);
+    ASSERT_TRUE(code.has_value()) << "the foreign page was never probed: " << launcher_errors();
+    EXPECT_EQ(*code, 0) << launcher_errors();
+    auto results = parse_json(launcher_output());
+    ASSERT_TRUE(results.ok()) << launcher_output() << launcher_errors();
+    Json expected = Json::object();
+    expected["page"] = Json::object();
+    expected["page"]["bridge"] = "undefined";
+    expected["page"]["address"] = website.url("/elsewhere.html");
+    expected["recorded"] = 0;
     EXPECT_EQ(dump_pretty(*results), dump_pretty(expected));
 }
 

@@ -1,16 +1,28 @@
-// A stand-in launcher for the bridge test: the real window shell with a test page
-// and a small command table. The page exercises the bridge, reports what it saw
-// through the `report` command (printed on standard output) and closes the window
-// while one task still runs.
+// A stand-in launcher for the window tests: the real window shell with a test page
+// and a small command table. Each page reports what it saw through the `report`
+// command (printed on standard output) and closes the window.
+//
+//   bridge_test_host                 the page exercises the bridge and closes the
+//                                    window while one task still runs
+//   bridge_test_host confined URL    the page tries every way of leaving for URL
+//   bridge_test_host foreign URL     a bare view with the shell's bridge shows URL,
+//                                    which is not the launcher's page
 #include <brotli/encode.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/command.h"
 #include "shell/content_policy.h"
+#include "shell/glib_ptr.h"
+#include "shell/main_loop.h"
+#include "shell/page_bridge.h"
+#include "shell/shell_state.h"
 #include "shell/window_shell.h"
 
 namespace {
@@ -42,6 +54,8 @@ async function run() {
   await shell.invoke("emit_async", { payload: { n: 2 } });
   results.events = seen;
   results.minimize = await shell.currentWindow.minimize();
+  results.survived = await shell.invoke("throw_on_main_loop_async");
+  results.afterwards = await shell.invoke("echo", { value: "still answering" });
   shell.invoke("block_async");
   await shell.invoke("report", { results });
   await shell.currentWindow.close();
@@ -50,7 +64,60 @@ run().catch((error) => shell.invoke("report", { results: { crashed: String(error
 </script></body></html>
 )HTML";
 
-CommandAnswer echo(const CommandCall& call, const CommandContext&) { return call.argument<Json>("value"); }
+// Leaves the launcher's own page in every way a page or the player can, each time
+// checking that it is still here.
+const char* const kConfinedPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>confined</title></head>
+<body style="background:#642">
+<script>
+const shell = window.launcherShell;
+const foreign = FOREIGN_URL;
+const start = location.href;
+const results = {};
+function pause(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
+function link(address, target) {
+  const a = document.createElement("a");
+  a.href = address;
+  if (target) a.target = target;
+  document.body.append(a);
+  return a;
+}
+async function attempt(name, leave) {
+  try { leave(); } catch (error) { results[name + "Threw"] = String(error); }
+  await pause(700);
+  results[name] = location.href === start ? "stayed" : location.href;
+}
+async function run() {
+  await attempt("script", () => { location.href = foreign + "?script"; });
+  await attempt("replace", () => { location.replace(foreign + "?replace"); });
+  await attempt("link", () => link(foreign + "?link").click());
+  await attempt("newWindowLink", () => link(foreign + "?blank", "_blank").click());
+  await attempt("form", () => {
+    const form = document.createElement("form");
+    form.action = foreign + "?form";
+    form.method = "post";
+    document.body.append(form);
+    form.submit();
+  });
+  await attempt("file", () => { location.href = "file:///etc/hostname"; });
+  await attempt("data", () => { location.href = "data:text/html,<p>elsewhere</p>"; });
+  await attempt("otherHost", () => { location.href = "morvane://elsewhere/index.html"; });
+  results.opened = [foreign + "?open", start].map((address) => window.open(address) !== null);
+  await pause(700);
+  location.hash = "#own";
+  await pause(300);
+  results.ownFragment = location.href === start.split("#")[0] + "#own";
+  results.bridge = typeof window.launcherShell;
+  await shell.invoke("report", { results });
+  await shell.currentWindow.close();
+}
+run().catch((error) => shell.invoke("report", { results: { crashed: String(error) } }));
+</script></body></html>
+)HTML";
+
+CommandAnswer echo(const CommandCall& call, const CommandContext&) {
+    return call.argument<Json>("value");
+}
 
 CommandAnswer fail(const CommandCall& call, const CommandContext&) {
     return make_error(MORVANE_TRY(call.argument<std::string>("text")));
@@ -68,6 +135,21 @@ CommandAnswer block(const CommandCall&, const CommandContext&) {
     return Json(nullptr);
 }
 
+// Whatever a task on the main loop throws must not end the launcher. Posted from a
+// worker, so the tasks run from the loop itself rather than inside this call.
+CommandAnswer throw_on_main_loop(const CommandCall&, const CommandContext&) {
+    shell::post_to_main_loop([] { throw std::runtime_error("thrown on the main loop\nforged line"); });
+    shell::post_to_main_loop([] { throw 42; });
+    return Json("survived");
+}
+
+std::atomic<int> g_recorded{0};
+
+CommandAnswer record(const CommandCall&, const CommandContext&) {
+    ++g_recorded;
+    return Json(nullptr);
+}
+
 CommandAnswer report(const CommandCall& call, const CommandContext&) {
     std::printf("%s\n", dump_compact(MORVANE_TRY(call.argument<Json>("results"))).c_str());
     std::fflush(stdout);
@@ -81,6 +163,8 @@ constexpr CommandRow kCommands[] = {
     {"emit_async", CommandKind::Async, emit},
     {"block_async", CommandKind::Async, block},
     {"report", CommandKind::Sync, report},
+    {"throw_on_main_loop_async", CommandKind::Async, throw_on_main_loop},
+    {"record", CommandKind::Sync, record},
 };
 
 std::string compress(const std::string& text) {
@@ -93,10 +177,85 @@ std::string compress(const std::string& text) {
     return out;
 }
 
+// The shell's bridge on a view that shows another page, which the real window never
+// does: the page must get no bridge, and a message it posts straight to the channel
+// must reach no command. Prints what the page saw and how many commands ran.
+struct ForeignView {
+    shell::ShellState state;
+    std::string seen;
+};
+
+void report_foreign(ForeignView& foreign) {
+    std::printf("{\"page\":%s,\"recorded\":%d}\n", foreign.seen.c_str(), g_recorded.load());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+void on_foreign_probed(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& foreign = *static_cast<ForeignView*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value == nullptr) {
+        foreign.seen = "\"probe failed\"";
+        g_error_free(error);
+    } else {
+        shell::GCharPtr text(jsc_value_to_string(value));
+        foreign.seen = text.get();
+        g_object_unref(value);
+    }
+    // Time for the posted message to reach a command, were it let through.
+    g_timeout_add(
+        1000,
+        [](gpointer data) -> gboolean {
+            report_foreign(*static_cast<ForeignView*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        data);
+}
+
+void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* probe = R"JS(
+      window.webkit.messageHandlers.launcherShell.postMessage(
+          JSON.stringify({ kind: "invoke", id: 1, name: "record", args: {} }));
+      JSON.stringify({ bridge: typeof window.launcherShell, address: location.href });
+    )JS";
+    webkit_web_view_evaluate_javascript(view, probe, -1, nullptr, nullptr, nullptr, on_foreign_probed, data);
+}
+
+[[noreturn]] void show_foreign_page(const std::string& address) {
+    if (!gtk_init_check(nullptr, nullptr)) std::_Exit(1);
+    static ForeignView foreign;
+    foreign.state.commands = {kCommands, builtin_settings(), nullptr};
+    foreign.state.context =
+        CommandContext{builtin_settings(), shell::make_page_event_sink(foreign.state), nullptr};
+    foreign.state.pool = std::make_unique<ThreadPool>(2);
+    foreign.state.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    shell::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    shell::install_bridge(foreign.state, content.get());
+    foreign.state.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
+    g_signal_connect(foreign.state.view, "load-changed", G_CALLBACK(on_foreign_loaded), &foreign);
+    gtk_container_add(GTK_CONTAINER(foreign.state.window), GTK_WIDGET(foreign.state.view));
+    gtk_widget_show_all(GTK_WIDGET(foreign.state.window));
+    webkit_web_view_load_uri(foreign.state.view, address.c_str());
+    gtk_main();
+    std::_Exit(1);
+}
+
+std::string confined_page(const std::string& foreign) {
+    std::string page = kConfinedPage;
+    const std::string_view marker = "FOREIGN_URL";
+    page.replace(page.find(marker), marker.size(), dump_compact(Json(foreign)));
+    return page;
+}
+
 }  // namespace
 
-int main() {
-    static const std::string page = kPage;
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "bridge";
+    if (mode == "foreign" && argc > 2) show_foreign_page(argv[2]);
+    static const std::string page = mode == "confined" && argc > 2 ? confined_page(argv[2]) : kPage;
     static const std::string compressed = compress(page);
     static const shell::EmbeddedAsset files[] = {{"index.html", compressed, page.size()}};
     shell::AppDescription app;

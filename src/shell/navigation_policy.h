@@ -1,0 +1,12 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace morvane::shell {
+
+// Keeps the view on the launcher's own page: every navigation to another address
+// (a link or file dropped on the window, a link, a form, a script) and every request
+// for a new window is refused, so no other page ever shows in the launcher's window.
+void keep_on_page(WebKitWebView* view);
+
+}  // namespace morvane::shell

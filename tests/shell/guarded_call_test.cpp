@@ -1,0 +1,64 @@
+#include "shell/guarded_call.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "shell/page_origin.h"
+#include "support/sandbox.h"
+
+namespace morvane::shell {
+namespace {
+
+using testing::read_text;
+
+class GuardedCall : public testing::SandboxedTest {};
+
+// Whatever the work throws goes no further than the guard, and the log holds one
+// line for it.
+TEST_F(GuardedCall, ThrowsStopAtTheGuardAndAreNotedInTheLog) {
+    bool ran_after = false;
+    run_guarded("Main loop task", [] { throw std::runtime_error("broken\non purpose\r"); });
+    run_guarded("Page message", [] { throw 42; });
+    run_guarded("Page message", [&] { ran_after = true; });
+    EXPECT_TRUE(ran_after);
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"),
+              "Main loop task failed: broken on purpose \n"
+              "Page message failed: unknown exception\n");
+}
+
+TEST_F(GuardedCall, WithoutALogTheFailureGoesToStandardError) {
+    std::filesystem::create_directories(local_dir() / "launcher.log");  // a folder where the file should be
+    ::testing::internal::CaptureStderr();
+    run_guarded("Page message", [] { throw std::runtime_error("broken"); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Page message failed: broken\n");
+}
+
+TEST(PageOrigin, OnlyTheLaunchersOwnPagesCount) {
+    struct Case {
+        const char* uri;
+        bool own;
+    } cases[] = {
+        {"morvane://app/", true},
+        {"morvane://app/index.html", true},
+        {"morvane://app/index.html#own", true},
+        {"morvane://app/assets/app.js?x=1", true},
+        {"morvane://app", false},
+        {"morvane://app.example/", false},
+        {"morvane://app@example/", false},
+        {"morvane://app:80/", false},
+        {"morvane://apps/", false},
+        {"morvane://elsewhere/index.html", false},
+        {"morvane:///app/", false},
+        {"http://app/", false},
+        {"https://morvane.example/", false},
+        {"file:///etc/hostname", false},
+        {"data:text/html,morvane://app/", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_page_address(c.uri), c.own) << c.uri;
+}
+
+}  // namespace
+}  // namespace morvane::shell
