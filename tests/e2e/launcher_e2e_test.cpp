@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -26,7 +31,63 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds budget) 
     return true;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct Colour {
+    double red = 0, green = 0, blue = 0;
+};
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double luminance(const Colour& colour) {
+    auto channel = [](double value) {
+        value /= 255.0;
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red) + 0.7152 * channel(colour.green) + 0.0722 * channel(colour.blue);
+}
+
+double contrast(const Colour& a, const Colour& b) {
+    const double lighter = std::max(luminance(a), luminance(b));
+    const double darker = std::min(luminance(a), luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// What a rectangle of a screenshot shows as text on a background: the background is its
+// most common colour, the text the colour (of a few pixels at least, so that a stray
+// pixel does not count) that stands out most from it.
+struct TextOnBackground {
+    Colour background;
+    Colour text;
+    std::string error;
+};
+
+TextOnBackground text_on_background(const std::filesystem::path& shot, const std::string& rectangle) {
+    CliRun histogram = run_program(
+        "/usr/bin/convert",
+        {shot.string(), "-crop", rectangle, "+repage", "-alpha", "off", "-format", "%c", "histogram:info:-"});
+    if (histogram.exit_code != 0) return {{}, {}, "convert failed: " + histogram.err};
+    std::vector<std::pair<long, Colour>> colours;
+    std::istringstream lines(histogram.out);
+    for (std::string line; std::getline(lines, line);) {
+        long count = 0;
+        Colour colour;
+        if (std::sscanf(line.c_str(), " %ld: ( %lf, %lf, %lf", &count, &colour.red, &colour.green,
+                        &colour.blue) == 4)
+            colours.emplace_back(count, colour);
+    }
+    if (colours.empty()) return {{}, {}, "no colours in " + histogram.out};
+    TextOnBackground found;
+    found.background = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                           return a.first < b.first;
+                       })->second;
+    found.text = found.background;
+    for (const auto& [count, colour] : colours)
+        if (count >= 3 && contrast(colour, found.background) > contrast(found.text, found.background))
+            found.text = colour;
+    return found;
+}
 
 // A player's first start against the demo website: the launcher brings the client
 // and the cache, shows the news, and Play starts the client for the saved character.
@@ -38,9 +99,10 @@ protected:
         auto made = run_program(MORVANE_SOURCE_DIR "/tools/demo/make-demo-site",
                                 {MORVANE_BINARY_DIR, site.string(), kOrigin});
         ASSERT_EQ(made.exit_code, 0) << made.err;
-        write_text(roaming_dir() / "characters.json",
-                   "[{\"id\":\"c1\",\"username\":\"Aldric\",\"passwordHash\":\"storm \\\"demo\\\" \\\\ pass\","
-                   "\"quickLaunch\":false,\"createdAt\":\"2026-12-01T12:00:00.000Z\"}]");
+        write_text(
+            roaming_dir() / "characters.json",
+            "[{\"id\":\"c1\",\"username\":\"Aldric\",\"passwordHash\":\"storm \\\"demo\\\" \\\\ pass\","
+            "\"quickLaunch\":false,\"createdAt\":\"2026-12-01T12:00:00.000Z\"}]");
         std::filesystem::create_directories(sandbox() / "runtime");
         std::filesystem::permissions(sandbox() / "runtime", std::filesystem::perms::owner_all);
     }
@@ -58,16 +120,18 @@ protected:
 TEST_F(LauncherEndToEnd, FirstStartDownloadsEverythingAndPlayStartsTheClient) {
     VirtualDisplay display(1600, 900);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    ChildProcess website(MORVANE_DEVSITE_PATH,
-                         {"--root", site.string(), "--port", std::to_string(MORVANE_DEMO_PORT), "--rate", "8192"},
-                         environment_without_display({}), sandbox() / "site.out", sandbox() / "site.err");
+    ChildProcess website(
+        MORVANE_DEVSITE_PATH,
+        {"--root", site.string(), "--port", std::to_string(MORVANE_DEMO_PORT), "--rate", "8192"},
+        environment_without_display({}), sandbox() / "site.out", sandbox() / "site.err");
     ASSERT_TRUE(wait_until([&] { return contains(read_text(sandbox() / "site.out"), "Serving"); }, 30s))
         << "the demo website did not start: " << read_text(sandbox() / "site.err");
 
-    ChildProcess launcher(MORVANE_DEMO_LAUNCHER_PATH, {},
-                          environment_without_display({"DISPLAY=" + display.name(), "HOME=" + home().string(),
-                                                       "XDG_RUNTIME_DIR=" + (sandbox() / "runtime").string()}),
-                          sandbox() / "launcher.out", sandbox() / "launcher.err");
+    ChildProcess launcher(
+        MORVANE_DEMO_LAUNCHER_PATH, {},
+        environment_without_display({"DISPLAY=" + display.name(), "HOME=" + home().string(),
+                                     "XDG_RUNTIME_DIR=" + (sandbox() / "runtime").string()}),
+        sandbox() / "launcher.out", sandbox() / "launcher.err");
     ASSERT_TRUE(wait_until([&] { return contains(log(), "=== Launcher Initialization Complete ==="); }, 400s))
         << log() << read_text(sandbox() / "launcher.err");
 
@@ -79,10 +143,24 @@ TEST_F(LauncherEndToEnd, FirstStartDownloadsEverythingAndPlayStartsTheClient) {
     EXPECT_TRUE(contains(log(), "Cache updated to version demo-cache-1"));
     EXPECT_TRUE(contains(log(), "Rendering 2 update cards"));
 
-    // Play sits at the top of the right-hand panel of the 1280 x 720 window.
     auto found = x_tool(display.name(), {"xdotool", "search", "--onlyvisible", "--name", "Morvane Launcher"});
     ASSERT_EQ(found.exit_code, 0) << found.err;
     std::string window = found.out.substr(0, found.out.find('\n'));
+
+    // The character selector (below the status line of the ready page) is drawn dark by
+    // the page, with its text readable on it, as the toolkit's own light box was not.
+    const auto ready_shot =
+        std::filesystem::path(MORVANE_BINARY_DIR) / "test-results" / "launcher-e2e-ready.png";
+    std::filesystem::create_directories(ready_shot.parent_path());
+    std::this_thread::sleep_for(2s);  // the last status and the cards' images are painted
+    ASSERT_EQ(x_tool(display.name(), {"import", "-window", window, ready_shot.string()}).exit_code, 0);
+    auto selector = text_on_background(ready_shot, "208x30+985+234");
+    ASSERT_TRUE(selector.error.empty()) << selector.error;
+    EXPECT_LT(luminance(selector.background), 0.05) << "the selector's box is not dark; see " << ready_shot;
+    EXPECT_GE(contrast(selector.text, selector.background), 4.5)
+        << "the selector's text is hard to read; see " << ready_shot;
+
+    // Play sits at the top of the right-hand panel of the 1280 x 720 window.
     auto client_log = local_dir() / "demo-client.log";
     ASSERT_TRUE(wait_until(
         [&] {
@@ -96,7 +174,8 @@ TEST_F(LauncherEndToEnd, FirstStartDownloadsEverythingAndPlayStartsTheClient) {
     for (const auto& file : {local_dir() / "launcher.log", client_log, roaming_dir() / "characters.json"})
         EXPECT_FALSE(contains(read_text(file), kPassword)) << file;
 
-    x_tool(display.name(), {"import", "-window", "root", MORVANE_BINARY_DIR "/test-results/launcher-e2e.png"});
+    x_tool(display.name(),
+           {"import", "-window", "root", MORVANE_BINARY_DIR "/test-results/launcher-e2e.png"});
     ASSERT_TRUE(request_window_close(display.name(), std::stoul(window)));
     auto exit_code = launcher.wait_exit(60s);
     ASSERT_TRUE(exit_code.has_value()) << "the launcher did not end when its window closed";
