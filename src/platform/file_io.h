@@ -20,8 +20,8 @@ enum class FileAccess { UserOnly, Everyone };
 enum class Owner { CurrentUser, OtherUser };
 
 // Narrows an open file or folder of the user's own to owner-only access (0600 for a
-// file, 0700 for a folder) when its mode says anything else; one of another user's is
-// left as it is. Answers whose it is.
+// file, 0700 for a folder) when its mode says anything else; one of another user's,
+// and anything but a plain file or folder, is left as it is. Answers whose it is.
 Result<Owner> keep_private(const UniqueFd& fd);
 
 // Creates the folder, and any missing parents, for the user alone: 0700 whatever the

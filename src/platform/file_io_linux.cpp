@@ -73,6 +73,9 @@ Result<Owner> keep_private(const UniqueFd& fd) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return last_error();
     if (info.st_uid != ::geteuid()) return Owner::OtherUser;
+    // A device or pipe put in a file's place (a log pointed at /dev/null) is shared
+    // with the whole system and keeps its mode.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return Owner::CurrentUser;
     const mode_t wanted = S_ISDIR(info.st_mode) ? kPrivateFolderMode : kPrivateFileMode;
     if ((info.st_mode & 07777) != wanted && ::fchmod(fd.get(), wanted) != 0) return last_error();
     return Owner::CurrentUser;

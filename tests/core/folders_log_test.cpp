@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,48 +171,57 @@ TEST_F(FoldersAndLog, EverythingCreatedIsTheUsersAloneWhateverTheUmask) {
     }
 }
 
+enum class Kind { Folder, File, Device };
+
 // Folders and files left by older versions (or a permissive umask) are narrowed the
-// next time the launcher uses them; another user's are left as they are.
+// next time the launcher uses them; another user's, and a device put in a file's
+// place, are left as they are.
 TEST_F(FoldersAndLog, LooseFoldersAndFilesOfTheUsersOwnAreNarrowedWhenUsed) {
     const uid_t self = ::geteuid();
     const uid_t other = 65534;
+    const auto log_file = local_dir() / "launcher.log";
     const auto client_log = local_dir() / "client-launch.log";
+    const auto append_log = [] { ASSERT_TRUE(append_launcher_log("x").ok()); };
     struct Case {
         std::filesystem::path path;
-        bool folder;
-        unsigned mode;
+        Kind kind;
+        mode_t mode;
         uid_t owner;
         std::function<void()> use;
         const char* expected;
     } cases[] = {
-        {roaming_dir(), true, 0755, self, [] { (void)config_path(); }, "700"},
-        {roaming_dir(), true, 01777, self, [] { (void)characters_path(); }, "700"},
-        {local_dir(), true, 0750, self, [] { (void)local_launcher_dir(); }, "700"},
-        {game_folder(), true, 02775, self, [] { (void)read_cache_version(); }, "700"},
-        {game_folder(), true, 0500, self, [] { (void)game_dir(); }, "700"},
-        {local_dir() / "launcher.log", false, 0644, self, [] { ASSERT_TRUE(append_launcher_log("x").ok()); },
+        {roaming_dir(), Kind::Folder, 0755, self, [] { (void)config_path(); }, "700"},
+        {roaming_dir(), Kind::Folder, 01777, self, [] { (void)characters_path(); }, "700"},
+        {local_dir(), Kind::Folder, 0750, self, [] { (void)local_launcher_dir(); }, "700"},
+        {game_folder(), Kind::Folder, 02775, self, [] { (void)read_cache_version(); }, "700"},
+        {game_folder(), Kind::Folder, 0500, self, [] { (void)game_dir(); }, "700"},
+        {log_file, Kind::File, 0644, self, append_log, "600"},
+        {log_file, Kind::File, 0700, self, append_log, "600"},
+        {client_log, Kind::File, 0666, self, [&] { ASSERT_TRUE(platform::write_file(client_log, "").ok()); },
          "600"},
-        {local_dir() / "launcher.log", false, 0700, self, [] { ASSERT_TRUE(append_launcher_log("x").ok()); },
-         "600"},
-        {client_log, false, 0666, self, [&] { ASSERT_TRUE(platform::write_file(client_log, "").ok()); },
-         "600"},
-        {client_log, false, 0604, self, [&] { ASSERT_TRUE(platform::AppendFile::open(client_log).ok()); },
-         "600"},
-        {game_folder() / "launcher_applied_version.txt", false, 0664, self,
+        {client_log, Kind::File, 0604, self,
+         [&] { ASSERT_TRUE(platform::AppendFile::open(client_log).ok()); }, "600"},
+        {game_folder() / "launcher_applied_version.txt", Kind::File, 0664, self,
          [] { write_applied_version("2"); }, "600"},
-        {roaming_dir() / "config.json", false, 0644, self, [] { ASSERT_TRUE(save_config(Config{}).ok()); },
-         "600"},
-        {roaming_dir() / "characters.json", false, 0640, self, [] { ASSERT_TRUE(save_characters({}).ok()); },
-         "600"},
+        {roaming_dir() / "config.json", Kind::File, 0644, self,
+         [] { ASSERT_TRUE(save_config(Config{}).ok()); }, "600"},
+        {roaming_dir() / "characters.json", Kind::File, 0640, self,
+         [] { ASSERT_TRUE(save_characters({}).ok()); }, "600"},
         // Another user's folder or file in the user's folders is used, never changed.
-        {local_dir(), true, 0755, other, [] { (void)local_launcher_dir(); }, "755"},
-        {local_dir() / "launcher.log", false, 0666, other, [] { (void)append_launcher_log("x"); }, "666"},
+        {local_dir(), Kind::Folder, 0755, other, [] { (void)local_launcher_dir(); }, "755"},
+        {log_file, Kind::File, 0666, other, append_log, "666"},
+        // A log sent to a null device: the device stays usable by everyone.
+        {log_file, Kind::Device, 0666, self, append_log, "666"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string() + " " + std::to_string(c.mode) + " owned by " + std::to_string(c.owner));
         std::filesystem::remove_all(home());
-        std::filesystem::create_directories(c.folder ? c.path : c.path.parent_path());
-        if (!c.folder) write_text(c.path, "old\n");
+        std::filesystem::create_directories(c.kind == Kind::Folder ? c.path : c.path.parent_path());
+        if (c.kind == Kind::File) write_text(c.path, "old\n");
+        if (c.kind == Kind::Device && ::mknod(c.path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+            std::cout << "skipped: only the superuser can make a device\n";
+            continue;
+        }
         ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
         if (c.owner != self && ::chown(c.path.c_str(), c.owner, c.owner) != 0) {
             std::cout << "skipped: only the superuser can give a file to another user\n";
