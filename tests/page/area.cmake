@@ -9,7 +9,9 @@ if(NOT MORVANE_NODE OR NOT MORVANE_NPM)
 endif()
 
 set(page_test_dist ${PROJECT_BINARY_DIR}/page-dist)
-set(page_test_build "mkdir -p '${MORVANE_TEST_RESULTS}' && { test -d node_modules || npm ci --no-audit --no-fund --loglevel=error; }")
+# The packages are installed again whenever the lock file is newer than the installed
+# set, so a checkout that gained a test package (axe-core) does not run without it.
+set(page_test_build "mkdir -p '${MORVANE_TEST_RESULTS}' && { test node_modules/.package-lock.json -nt package-lock.json || npm ci --no-audit --no-fund --loglevel=error; }")
 if(NOT MORVANE_BUILD_PAGE)
   string(APPEND page_test_build " && npm run build --silent -- --outDir '${page_test_dist}' >/dev/null")
 endif()
