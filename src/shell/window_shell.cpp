@@ -106,6 +106,9 @@ void WindowShell::run() {
     g_set_application_name(state.app.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) fail(state, "cannot open the display");
     gdk_set_program_class(desktop_id.c_str());
+    // The page is dark; the toolkit's own popups (the open list of a select) follow
+    // the toolkit theme, so ask for its dark variant to match.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     state.context =
         CommandContext{state.commands.settings, make_page_event_sink(state), state.commands.opener};
     state.pool = std::make_unique<ThreadPool>(std::max(2u, std::thread::hardware_concurrency()));
