@@ -1,48 +1,10 @@
 #include "core/thread_pool.h"
 
-#include <cstdio>
-#include <exception>
 #include <utility>
 
-#include "core/launcher_log.h"
+#include "core/guarded_call.h"
 
 namespace morvane {
-namespace {
-
-// A line break in an exception's text would start a second, made-up log entry.
-std::string one_line(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    return text;
-}
-
-// Called inside a handler. The launcher log is where background failures belong; when
-// it cannot take the line (or building the line fails for want of memory), standard
-// error still shows it.
-void note_current_exception(const std::string& what) noexcept {
-    const char* cause = "unknown exception";
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        cause = error.what();
-    } catch (...) {
-    }
-    try {
-        if (append_launcher_log(what + " failed: " + one_line(cause)).ok()) return;
-    } catch (...) {
-    }
-    std::fprintf(stderr, "%s failed: %s\n", what.c_str(), cause);
-}
-
-void run_guarded(const std::string& what, const std::function<void()>& work) noexcept {
-    try {
-        work();
-    } catch (...) {
-        note_current_exception(what);
-    }
-}
-
-}  // namespace
 
 ThreadPool::ThreadPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { work(); });

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "shell/guarded_call.h"
+#include "core/guarded_call.h"
 
 namespace morvane::shell {
 namespace {

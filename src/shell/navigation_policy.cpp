@@ -1,6 +1,6 @@
 #include "shell/navigation_policy.h"
 
-#include "shell/guarded_call.h"
+#include "core/guarded_call.h"
 #include "shell/page_origin.h"
 
 namespace morvane::shell {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "core/guarded_call.h"
 #include "shell/bridge_script.h"
 #include "shell/glib_ptr.h"
-#include "shell/guarded_call.h"
 #include "shell/main_loop.h"
 
 namespace morvane::shell {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "core/guarded_call.h"
 #include "shell/asset_server.h"
 #include "shell/glib_ptr.h"
-#include "shell/guarded_call.h"
 
 namespace morvane::shell {
 namespace {

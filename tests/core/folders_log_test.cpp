@@ -16,11 +16,13 @@
 #include "core/launcher_log.h"
 #include "platform/file_io.h"
 #include "support/cli_runner.h"
+#include "support/file_mode.h"
 #include "support/sandbox.h"
 
 namespace morvane {
 namespace {
 
+using testing::mode_of;
 using testing::read_text;
 using testing::write_text;
 
@@ -35,15 +37,6 @@ public:
 private:
     mode_t m_saved;
 };
-
-// The permission bits in octal, as people write them.
-std::string mode_of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return "missing";
-    char text[8];
-    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
-    return text;
-}
 
 // What the launch code does to the client's error log: empty it, then append.
 void write_client_launch_log() {

@@ -1,4 +1,4 @@
-#include "shell/guarded_call.h"
+#include "core/guarded_call.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,13 @@
 #include <future>
 
 #include "core/base64.h"
+#include "support/file_mode.h"
 #include "support/sandbox.h"
 
 namespace morvane {
 namespace {
+
+using testing::mode_of;
 
 class DataProtection : public testing::SandboxedTest {
 protected:
@@ -21,15 +24,6 @@ protected:
     }
     std::filesystem::path key_folder() const { return key_file().parent_path(); }
 };
-
-// The permission bits in octal, as people write them.
-std::string mode_of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return "missing";
-    char text[8];
-    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
-    return text;
-}
 
 TEST_F(DataProtection, SealedBytesOpenOnlyUnchangedAndUnderTheSameKey) {
     EXPECT_FALSE(platform::unprotect_for_user("anything at all, long enough to hold a nonce and tag"));

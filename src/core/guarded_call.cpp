@@ -1,12 +1,11 @@
-#include "shell/guarded_call.h"
+#include "core/guarded_call.h"
 
 #include <cstdio>
 #include <exception>
-#include <string>
 
 #include "core/launcher_log.h"
 
-namespace morvane::shell {
+namespace morvane {
 namespace {
 
 // One entry per line: a line feed in the cause must not start a made-up entry.
@@ -16,8 +15,10 @@ std::string one_line(std::string text) {
     return text;
 }
 
-// Called inside a handler; noting the failure may itself fail for want of memory.
-void note_current_exception(const char* what) noexcept {
+}  // namespace
+
+// Noting the failure may itself fail for want of memory; standard error still shows it.
+void note_current_exception(const std::string& what) noexcept {
     const char* cause = "unknown exception";
     try {
         throw;
@@ -26,15 +27,13 @@ void note_current_exception(const char* what) noexcept {
     } catch (...) {
     }
     try {
-        if (append_launcher_log(std::string(what) + " failed: " + one_line(cause)).ok()) return;
+        if (append_launcher_log(what + " failed: " + one_line(cause)).ok()) return;
     } catch (...) {
     }
-    std::fprintf(stderr, "%s failed: %s\n", what, cause);
+    std::fprintf(stderr, "%s failed: %s\n", what.c_str(), cause);
 }
 
-}  // namespace
-
-void run_guarded(const char* what, const std::function<void()>& work) noexcept {
+void run_guarded(const std::string& what, const std::function<void()>& work) noexcept {
     try {
         work();
     } catch (...) {
@@ -42,4 +41,4 @@ void run_guarded(const char* what, const std::function<void()>& work) noexcept {
     }
 }
 
-}  // namespace morvane::shell
+}  // namespace morvane
