@@ -3,8 +3,8 @@
 #include "commands.h"
 #include "core/open_facility.h"
 #include "core/settings.h"
-#include "launcher_settings.h"
 #include "core/version.h"
+#include "launcher_settings.h"
 #include "shell/content_policy.h"
 #include "shell/window_shell.h"
 

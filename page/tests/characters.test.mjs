@@ -4,17 +4,13 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { PageHarness } from "./helpers/harness.mjs";
-import { answerDialog, character, isActive, lastSavedCharacters } from "./shared-steps.mjs";
+import { answerDialog, character, isActive, lastSavedCharacters, openWith as openWithHarness } from "./shared-steps.mjs";
 
 const harness = new PageHarness();
 before(() => harness.start());
 after(() => harness.stop());
 
-async function openWith(characters, handlers = {}) {
-  const launcher = await harness.open({ handlers: { get_characters: () => characters, ...handlers } });
-  await launcher.waitForStartup();
-  return launcher;
-}
+const openWith = (characters, handlers) => openWithHarness(harness, characters, handlers);
 
 async function openDialog(launcher) {
   await launcher.page.click("#characterManagement");

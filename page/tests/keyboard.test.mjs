@@ -5,17 +5,13 @@ import { after, before, describe, test } from "node:test";
 
 import { deferred, fail } from "./helpers/fake-shell.mjs";
 import { kWaitBudgetMs, PageHarness } from "./helpers/harness.mjs";
-import { character, isActive } from "./shared-steps.mjs";
+import { character, isActive, openWith as openWithHarness } from "./shared-steps.mjs";
 
 const harness = new PageHarness();
 before(() => harness.start());
 after(() => harness.stop());
 
-async function openWith(characters, handlers = {}) {
-  const launcher = await harness.open({ handlers: { get_characters: () => characters, ...handlers } });
-  await launcher.waitForStartup();
-  return launcher;
-}
+const openWith = (characters, handlers) => openWithHarness(harness, characters, handlers);
 
 // Where the keyboard is: the focused element's id, or the id of the dialog it is in.
 function focus(launcher) {

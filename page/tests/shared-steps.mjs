@@ -34,3 +34,10 @@ export function lastSavedCharacters(launcher) {
   const saves = launcher.callsOf("save_characters");
   return saves.length ? saves[saves.length - 1].args.characters : undefined;
 }
+
+// Opens the page with these saved characters and waits until its start-up ends.
+export async function openWith(harness, characters, handlers = {}) {
+  const launcher = await harness.open({ handlers: { get_characters: () => characters, ...handlers } });
+  await launcher.waitForStartup();
+  return launcher;
+}

@@ -22,15 +22,6 @@ using namespace std::chrono_literals;
 const std::string kOrigin = "http://127.0.0.1:" + std::to_string(MORVANE_DEMO_PORT);
 constexpr const char* kPassword = "storm \"demo\" \\ pass";
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds budget) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(250ms);
-    }
-    return true;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

@@ -33,15 +33,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds budget) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(250ms);
-    }
-    return true;
-}
-
 // Builds the package once for every test, as a player's release would be built, and
 // unpacks it the way dpkg would install it.
 class DebianPackage : public SandboxedTest {

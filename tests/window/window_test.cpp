@@ -24,15 +24,6 @@ constexpr int kScreenHeight = 900;
 // A window that shows nothing has one or two colours; any rendered page has far more.
 constexpr int kRenderedColours = 32;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds budget) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(200ms);
-    }
-    return true;
-}
-
 class LauncherWindowTest : public SandboxedTest {
 protected:
     static void SetUpTestSuite() { s_display = new VirtualDisplay(kScreenWidth, kScreenHeight); }

@@ -140,4 +140,13 @@ bool request_window_close(const std::string& display_name, unsigned long window)
     return sent != 0;
 }
 
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
 }  // namespace morvane::testing

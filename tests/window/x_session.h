@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,5 +51,9 @@ std::vector<std::string> environment_without_display(const std::vector<std::stri
 
 // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
 bool request_window_close(const std::string& display, unsigned long window);
+
+// Polls until `done` holds or the budget runs out; true when it held. Windows and
+// the programs behind them take their time on a loaded machine.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds budget);
 
 }  // namespace morvane::testing
