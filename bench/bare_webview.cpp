@@ -51,7 +51,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 WebKitWebView* create_view(const char* page_dir) {
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(context, kScheme, on_request, const_cast<char*>(page_dir), nullptr);
+    webkit_web_context_register_uri_scheme(context, kScheme, on_request, const_cast<char*>(page_dir),
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

@@ -61,14 +61,16 @@ int start_server_process(std::size_t body_size, int& keep_alive_fd) {
     return port;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 double run_ours(const std::string& url, std::size_t body_size) {
     auto start = Clock::now();
     auto client = morvane::new_http_client(600, morvane::Settings{});
     if (!client.ok()) std::exit(3);
-    auto body = morvane::download_with_progress(nullptr, *client, url, "Downloading game cache...", std::nullopt,
-                                                morvane::PayloadKind::ZipArchive);
+    auto body = morvane::download_with_progress(nullptr, *client, url, "Downloading game cache...",
+                                                std::nullopt, morvane::PayloadKind::ZipArchive);
     double took = seconds_since(start);
     if (!body.ok() || body->size() != body_size) {
         std::fprintf(stderr, "download failed: %s\n", body.ok() ? "wrong size" : body.error().c_str());
@@ -92,7 +94,9 @@ double run_curl(const std::string& url) {
 double cpu_seconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](timeval t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -134,14 +138,16 @@ int main(int argc, char** argv) {
     wait(nullptr);
 
     double ratio = median(curl) / median(ours);
-    double best_ratio = *std::min_element(curl.begin(), curl.end()) / *std::min_element(ours.begin(), ours.end());
+    double best_ratio =
+        *std::min_element(curl.begin(), curl.end()) / *std::min_element(ours.begin(), ours.end());
     double peak = peak_resident_mib();
     double target = 1.15 * static_cast<double>(body_size) / kMiB + 40.0;
     std::printf("body: %zu MiB, runs: %d each\n", mib, runs);
     std::printf("cpu per download (median): ours %.3f s, curl %.3f s\n", median(ours_cpu), median(curl_cpu));
     std::printf("throughput ours/curl: median %.2f, best %.2f   target >= 0.90   %s\n", ratio, best_ratio,
                 ratio >= 0.9 ? "met" : "NOT MET");
-    std::printf("peak resident: %.1f MiB = %.2f x body   target peak <= 1.15 x body + 40 MiB = %.1f MiB   %s\n", peak,
-                peak * kMiB / static_cast<double>(body_size), target, peak <= target ? "met" : "NOT MET");
+    std::printf(
+        "peak resident: %.1f MiB = %.2f x body   target peak <= 1.15 x body + 40 MiB = %.1f MiB   %s\n", peak,
+        peak * kMiB / static_cast<double>(body_size), target, peak <= target ? "met" : "NOT MET");
     return 0;
 }

@@ -129,12 +129,13 @@ public:
         wait_for_blank_screen();
         const fs::path home = fresh_home();
         const auto start = Clock::now();
-        auto child = std::make_unique<ChildProcess>(program, arguments, environment_for(home), home / "out.txt",
-                                                    home / "err.txt");
+        auto child = std::make_unique<ChildProcess>(program, arguments, environment_for(home),
+                                                    home / "out.txt", home / "err.txt");
         Measured measured;
         while (screen_colours(m_display, kPaintedColours) < kPaintedColours) {
             if (child->poll_exit() || Clock::now() - start > kPaintBudget) {
-                std::fprintf(stderr, "%s painted nothing (see %s)\n", program.c_str(), (home / "err.txt").c_str());
+                std::fprintf(stderr, "%s painted nothing (see %s)\n", program.c_str(),
+                             (home / "err.txt").c_str());
                 std::exit(3);
             }
             std::this_thread::sleep_for(5ms);
@@ -160,8 +161,10 @@ private:
 
     std::vector<std::string> environment_for(const fs::path& home) const {
         return morvane::testing::environment_without_display(
-            {"DISPLAY=" + m_screen.name(), "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-             "XDG_CONFIG_HOME=" + (home / ".config").string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+            {"DISPLAY=" + m_screen.name(), "HOME=" + home.string(),
+             "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+             "XDG_CONFIG_HOME=" + (home / ".config").string(),
+             "XDG_DATA_HOME=" + (home / ".local/share").string(),
              "XDG_CACHE_HOME=" + (home / ".cache").string()});
     }
 
@@ -249,12 +252,15 @@ int main(int argc, char** argv) {
     const double ratio = median(ours) / median(theirs);
     std::printf("idle resident launcher: %s\n", ours_idle.breakdown.c_str());
     std::printf("idle resident bare web view: %s\n", theirs_idle.breakdown.c_str());
-    std::printf("startup to first paint launcher/bare: median %.2f (%.3f s / %.3f s), best %.2f   target <= %.2f   %s\n",
-                ratio, median(ours), median(theirs),
-                *std::min_element(ours.begin(), ours.end()) / *std::min_element(theirs.begin(), theirs.end()),
-                kStartupTarget, ratio <= kStartupTarget ? "met" : "NOT MET");
-    std::printf("idle resident launcher: %.1f MiB (bare web view %.1f MiB, ratio %.2f)   target <= %.0f MiB   %s\n",
-                ours_idle.idle_mib, theirs_idle.idle_mib, ours_idle.idle_mib / theirs_idle.idle_mib,
-                kMemoryTargetMiB, ours_idle.idle_mib <= kMemoryTargetMiB ? "met" : "NOT MET");
+    std::printf(
+        "startup to first paint launcher/bare: median %.2f (%.3f s / %.3f s), best %.2f   target <= %.2f   "
+        "%s\n",
+        ratio, median(ours), median(theirs),
+        *std::min_element(ours.begin(), ours.end()) / *std::min_element(theirs.begin(), theirs.end()),
+        kStartupTarget, ratio <= kStartupTarget ? "met" : "NOT MET");
+    std::printf(
+        "idle resident launcher: %.1f MiB (bare web view %.1f MiB, ratio %.2f)   target <= %.0f MiB   %s\n",
+        ours_idle.idle_mib, theirs_idle.idle_mib, ours_idle.idle_mib / theirs_idle.idle_mib, kMemoryTargetMiB,
+        ours_idle.idle_mib <= kMemoryTargetMiB ? "met" : "NOT MET");
     return 0;
 }

@@ -52,8 +52,9 @@ private:
 
 // Game data is a mix of text-like, compressible data and already compressed media.
 std::string file_content(Random& random, size_t size, bool compressible) {
-    static const char* const kWords[] = {"tile", "sprite", "npc", "quest", "0x3f", "region", "item", "{",
-                                         "}", "\n", "spawn", "12", "texture", "=", "model", "anim"};
+    static const char* const kWords[] = {"tile",    "sprite", "npc",   "quest", "0x3f",  "region",
+                                         "item",    "{",      "}",     "\n",    "spawn", "12",
+                                         "texture", "=",      "model", "anim"};
     std::string content;
     content.reserve(size + 16);
     if (compressible) {
@@ -69,14 +70,14 @@ std::string file_content(Random& random, size_t size, bool compressible) {
 }
 
 size_t file_size(Random& random, int index) {
-    if (index % 50 == 0) return 700'000 + random.below(2'000'000);   // 100 large files
-    if (index % 5 == 0) return 60'000 + random.below(120'000);         // 900 medium files
-    return 512 + random.below(15'000);                                 // 4,000 small files
+    if (index % 50 == 0) return 700'000 + random.below(2'000'000);  // 100 large files
+    if (index % 5 == 0) return 60'000 + random.below(120'000);      // 900 medium files
+    return 512 + random.below(15'000);                              // 4,000 small files
 }
 
 struct Archives {
-    std::string mixed;       // deflate, zstd and stored
-    std::string no_zstd;     // the same files, deflate where the other has zstd
+    std::string mixed;    // deflate, zstd and stored
+    std::string no_zstd;  // the same files, deflate where the other has zstd
     size_t files = 0;
     size_t bytes = 0;
 };
@@ -94,10 +95,14 @@ Archives make_archives() {
         }
         bool compressible = random.below(10) < 6;
         std::string content = file_content(random, file_size(random, index), compressible);
-        ZipMethod method = !compressible ? ZipMethod::Stored : (index % 2 == 0 ? ZipMethod::Deflate : ZipMethod::Zstd);
-        std::string name = "data/region" + std::to_string(index / 100) + "/file" + std::to_string(index) + ".bin";
+        ZipMethod method =
+            !compressible ? ZipMethod::Stored : (index % 2 == 0 ? ZipMethod::Deflate : ZipMethod::Zstd);
+        std::string name =
+            "data/region" + std::to_string(index / 100) + "/file" + std::to_string(index) + ".bin";
         mixed.add({.name = name, .content = content, .method = method});
-        no_zstd.add({.name = name, .content = content, .method = method == ZipMethod::Zstd ? ZipMethod::Deflate : method});
+        no_zstd.add({.name = name,
+                     .content = content,
+                     .method = method == ZipMethod::Zstd ? ZipMethod::Deflate : method});
         archives.files += 1;
         archives.bytes += content.size();
     }
@@ -169,20 +174,24 @@ void bench_unpacking(const fs::path& work, int runs) {
     write_file(mixed, archives.mixed);
     write_file(no_zstd, archives.no_zstd);
     std::printf("cache: %zu files, %.1f MiB unpacked; archives %.1f MiB (mixed), %.1f MiB (no zstd)\n",
-                archives.files, archives.bytes / kMiB, archives.mixed.size() / kMiB, archives.no_zstd.size() / kMiB);
+                archives.files, archives.bytes / kMiB, archives.mixed.size() / kMiB,
+                archives.no_zstd.size() / kMiB);
 
-    double ours_mixed = best_unpack(work, "ours-mixed", runs, [&](const fs::path& t) { unpack_ours(mixed, t); });
+    double ours_mixed =
+        best_unpack(work, "ours-mixed", runs, [&](const fs::path& t) { unpack_ours(mixed, t); });
     double bsdtar = best_unpack(work, "bsdtar", runs, [&](const fs::path& t) {
         run_tool("bsdtar", {"-xf", mixed.string(), "-C", t.string()});
     });
-    double ours_deflate = best_unpack(work, "ours-deflate", runs, [&](const fs::path& t) { unpack_ours(no_zstd, t); });
+    double ours_deflate =
+        best_unpack(work, "ours-deflate", runs, [&](const fs::path& t) { unpack_ours(no_zstd, t); });
     double unzip = best_unpack(work, "unzip", runs, [&](const fs::path& t) {
         run_tool("unzip", {"-oq", no_zstd.string(), "-d", t.string()});
     });
-    std::printf("unpack mixed archive:    ours %.3f s, bsdtar %.3f s, ratio ours/bsdtar %.2f (target <= 1.0)\n",
-                ours_mixed, bsdtar, ours_mixed / bsdtar);
-    std::printf("unpack deflate archive:  ours %.3f s, unzip  %.3f s, ratio ours/unzip  %.2f\n", ours_deflate, unzip,
-                ours_deflate / unzip);
+    std::printf(
+        "unpack mixed archive:    ours %.3f s, bsdtar %.3f s, ratio ours/bsdtar %.2f (target <= 1.0)\n",
+        ours_mixed, bsdtar, ours_mixed / bsdtar);
+    std::printf("unpack deflate archive:  ours %.3f s, unzip  %.3f s, ratio ours/unzip  %.2f\n", ours_deflate,
+                unzip, ours_deflate / unzip);
     fs::remove(mixed);
     fs::remove(no_zstd);
 }
@@ -210,8 +219,10 @@ void bench_sha256(int runs) {
         std::fprintf(stderr, "digests differ: %s vs %s\n", ours_digest.c_str(), check.out.c_str());
         std::exit(1);
     }
-    std::printf("sha256 1 GiB:            ours %.0f MiB/s, sha256sum %.0f MiB/s, ratio ours/sha256sum %.2f (target >= 1.0)\n",
-                1024 / ours, 1024 / tool, tool / ours);
+    std::printf(
+        "sha256 1 GiB:            ours %.0f MiB/s, sha256sum %.0f MiB/s, ratio ours/sha256sum %.2f (target "
+        ">= 1.0)\n",
+        1024 / ours, 1024 / tool, tool / ours);
 }
 
 }  // namespace

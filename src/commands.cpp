@@ -39,6 +39,8 @@ constexpr CommandRow kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandRow> command_table() { return kCommands; }
+std::span<const CommandRow> command_table() {
+    return kCommands;
+}
 
 }  // namespace morvane

@@ -2,6 +2,8 @@
 
 namespace morvane {
 
-Settings launcher_settings() { return builtin_settings(); }
+Settings launcher_settings() {
+    return builtin_settings();
+}
 
 }  // namespace morvane

@@ -55,7 +55,8 @@ public:
     Result<T> argument(std::string_view key) const {
         const Json* value = find_last_member(m_arguments, key);
         if (value == nullptr)
-            return invalid_args(key, "command " + std::string(m_name) + " missing required key " + std::string(key));
+            return invalid_args(
+                key, "command " + std::string(m_name) + " missing required key " + std::string(key));
         auto converted = read_as<T>(*value);
         if (!converted.ok()) return invalid_args(key, converted.error());
         return converted;

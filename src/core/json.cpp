@@ -93,19 +93,29 @@ std::string quoted_debug(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buffer[16];
-                std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buffer[16];
+                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
+                    out += buffer;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out + "\"";
@@ -163,15 +173,24 @@ std::string dump_compact(const Json& value) {
 
 std::string describe_unexpected(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quoted_debug(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "unexpected value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + float_text(value.get<double>()) + "`";
+        case Json::value_t::string:
+            return "string " + quoted_debug(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "unexpected value";
     }
 }
 

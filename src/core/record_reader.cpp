@@ -33,9 +33,13 @@ Status read_value(const Json& value, std::string& target) {
     return {};
 }
 
-Status read_value(const Json& value, std::uint8_t& target) { return read_unsigned(value, target, "u8"); }
+Status read_value(const Json& value, std::uint8_t& target) {
+    return read_unsigned(value, target, "u8");
+}
 
-Status read_value(const Json& value, std::uint64_t& target) { return read_unsigned(value, target, "u64"); }
+Status read_value(const Json& value, std::uint64_t& target) {
+    return read_unsigned(value, target, "u64");
+}
 
 Status read_value(const Json& value, Json& target) {
     target = value;

@@ -58,8 +58,7 @@ enum class PositionalForm { Refused, Accepted };
 // is read as well.
 class RecordReader {
 public:
-    explicit RecordReader(std::string_view record_name,
-                          PositionalForm positional = PositionalForm::Refused);
+    explicit RecordReader(std::string_view record_name, PositionalForm positional = PositionalForm::Refused);
 
     template <typename T>
     RecordReader& required(std::string_view key, T& target) {
@@ -82,7 +81,8 @@ private:
 
     template <typename T>
     RecordReader& add(std::string_view key, Presence presence, T& target) {
-        m_fields.push_back({key, presence, [&target](const Json& value) { return read_value(value, target); }});
+        m_fields.push_back(
+            {key, presence, [&target](const Json& value) { return read_value(value, target); }});
         return *this;
     }
 

@@ -8,10 +8,10 @@ namespace morvane {
 // The launcher's built-in settings. Production values come from builtin_settings();
 // tests and the developer harness hand handlers other values.
 struct Settings {
-    std::string website_origin;      // scheme and host, no trailing slash
+    std::string website_origin;  // scheme and host, no trailing slash
     std::string alt_website_origin;
     std::string forum_origin;
-    std::string content_host;        // an origin, like the others
+    std::string content_host;  // an origin, like the others
     std::string chat_invite_origin;
     std::string chat_invite_code;
     std::string chat_service_origin;

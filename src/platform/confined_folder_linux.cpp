@@ -1,5 +1,3 @@
-#include "platform/confined_folder.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +6,15 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/confined_folder.h"
 #include "platform/system_error.h"
 
 namespace morvane::platform {
 namespace {
 
-Error last_error() { return make_error(system_error_text(errno)); }
+Error last_error() {
+    return make_error(system_error_text(errno));
+}
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -31,8 +32,8 @@ Result<UniqueFd> open_child_folder(int parent, const std::string& name) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::shared_ptr<const UniqueFd> folder, UniqueFd file, std::string temporary_name,
-                                 std::string name)
+ReplacementFile::ReplacementFile(std::shared_ptr<const UniqueFd> folder, UniqueFd file,
+                                 std::string temporary_name, std::string name)
     : m_folder(std::move(folder)),
       m_file(std::move(file)),
       m_temporary_name(std::move(temporary_name)),
@@ -95,8 +96,8 @@ Result<ReplacementFile> ConfinedFolder::create_file(PathComponents path) {
     if (path.empty()) return make_error(system_error_text(EISDIR));
     auto folder = MORVANE_TRY(folder_of(path.first(path.size() - 1), Creation::Create));
     std::string temporary = temporary_name();
-    UniqueFd file(::openat(folder->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0644));
+    UniqueFd file(::openat(folder->get(), temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.valid()) return last_error();
     return ReplacementFile(std::move(folder), std::move(file), std::move(temporary), path.back());
 }

@@ -1,11 +1,11 @@
-#include "platform/known_folders.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "platform/known_folders.h"
 
 namespace morvane::platform {
 namespace {
@@ -18,8 +18,8 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 
 std::optional<std::filesystem::path> home() {
     if (auto from_env = absolute_env("HOME")) return from_env;
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                  entry->pw_dir[0] == '/')
+    if (const passwd* entry = getpwuid(getuid());
+        entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
         return std::filesystem::path(entry->pw_dir);
     return std::nullopt;
 }
@@ -40,7 +40,9 @@ std::optional<std::filesystem::path> local_app_data_dir() {
     return xdg_or_home("XDG_DATA_HOME", ".local/share");
 }
 
-std::optional<std::filesystem::path> profile_dir() { return home(); }
+std::optional<std::filesystem::path> profile_dir() {
+    return home();
+}
 
 std::filesystem::path temp_dir() {
     if (auto from_env = absolute_env("TMPDIR")) return *from_env;

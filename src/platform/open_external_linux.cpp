@@ -1,8 +1,8 @@
-#include "platform/open_external.h"
-
 #include <gio/gio.h>
 
 #include <memory>
+
+#include "platform/open_external.h"
 
 namespace morvane::platform {
 

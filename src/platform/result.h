@@ -11,7 +11,9 @@ struct Error {
     std::string message;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(std::string message) {
+    return Error{std::move(message)};
+}
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -58,17 +60,15 @@ using Status = Result<void>;
 }  // namespace morvane
 
 // Propagates a failure from an expression returning Result<...>; yields the value otherwise.
-#define MORVANE_TRY(expr)                                          \
-    ({                                                             \
-        auto _morvane_result = (expr);                             \
-        if (!_morvane_result.ok())                                 \
-            return std::move(_morvane_result).take_error();        \
-        std::move(_morvane_result).value();                        \
+#define MORVANE_TRY(expr)                                                          \
+    ({                                                                             \
+        auto _morvane_result = (expr);                                             \
+        if (!_morvane_result.ok()) return std::move(_morvane_result).take_error(); \
+        std::move(_morvane_result).value();                                        \
     })
 
-#define MORVANE_TRY_STATUS(expr)                                   \
-    do {                                                           \
-        auto _morvane_status = (expr);                             \
-        if (!_morvane_status.ok())                                 \
-            return std::move(_morvane_status).take_error();        \
+#define MORVANE_TRY_STATUS(expr)                                                   \
+    do {                                                                           \
+        auto _morvane_status = (expr);                                             \
+        if (!_morvane_status.ok()) return std::move(_morvane_status).take_error(); \
     } while (0)

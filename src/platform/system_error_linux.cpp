@@ -1,12 +1,11 @@
-#include "platform/system_error.h"
-
 #include <cstring>
+
+#include "platform/system_error.h"
 
 namespace morvane::platform {
 
 std::string system_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-           ")";
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
 std::string system_error_text(const std::error_code& error) {

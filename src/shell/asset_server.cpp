@@ -21,7 +21,8 @@ int hex_value(char c) {
 std::string percent_decoded(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
             i += 2;
         } else {
@@ -49,7 +50,8 @@ std::string index_below(const std::string& key) {
 }
 
 // The file that answers the key and, when the key's own file is missing, the notice.
-std::pair<const EmbeddedAsset*, std::optional<std::string>> resolve(AssetTable files, const std::string& key) {
+std::pair<const EmbeddedAsset*, std::optional<std::string>> resolve(AssetTable files,
+                                                                    const std::string& key) {
     if (const EmbeddedAsset* asset = find(files, key)) return {asset, std::nullopt};
     std::string notice = "Asset `" + key + "` not found; fallback to " + key + ".html";
     for (const std::string& candidate : {key + ".html", index_below(key), std::string(kRootDocument)})
@@ -65,15 +67,12 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 std::string content_type_for(std::string_view path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kTypes = {{
-        {".html", "text/html"},         {".htm", "text/html"},
-        {".js", "text/javascript"},     {".mjs", "text/javascript"},
-        {".css", "text/css"},           {".json", "application/json"},
-        {".map", "application/json"},   {".svg", "image/svg+xml"},
-        {".png", "image/png"},          {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},        {".gif", "image/gif"},
-        {".webp", "image/webp"},        {".ico", "image/x-icon"},
-        {".woff", "font/woff"},         {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},           {".otf", "font/otf"},
+        {".html", "text/html"},       {".htm", "text/html"},     {".js", "text/javascript"},
+        {".mjs", "text/javascript"},  {".css", "text/css"},      {".json", "application/json"},
+        {".map", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
+        {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},   {".gif", "image/gif"},
+        {".webp", "image/webp"},      {".ico", "image/x-icon"},  {".woff", "font/woff"},
+        {".woff2", "font/woff2"},     {".ttf", "font/ttf"},      {".otf", "font/otf"},
         {".txt", "text/plain"},
     }};
     const std::string lower = to_ascii_lower(path);

@@ -18,7 +18,8 @@ constexpr std::uint64_t kTimeoutSeconds = 15;
 Result<std::string> fetch_published_version(HttpClient& client, const std::string& url) {
     auto answer = client.get(url);
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
-        if (failure->phase == HttpFailurePhase::Send) return make_error("Failed to fetch cache version: " + failure->message);
+        if (failure->phase == HttpFailurePhase::Send)
+            return make_error("Failed to fetch cache version: " + failure->message);
         return make_error("Failed to read cache version: " + failure->message);
     }
     const auto& response = std::get<HttpResponse>(answer);
@@ -39,7 +40,8 @@ Result<CacheUpdateInfo> check_cache_updates(const Settings& settings) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings);
     CacheUpdateInfo info;
-    info.latest_version = MORVANE_TRY(fetch_published_version(client, cache_version_address(config, settings)));
+    info.latest_version =
+        MORVANE_TRY(fetch_published_version(client, cache_version_address(config, settings)));
     info.current_version = read_cache_version();
     info.update_available = !info.latest_version.empty() && info.latest_version != info.current_version;
     return info;

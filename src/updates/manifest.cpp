@@ -3,7 +3,9 @@
 namespace morvane {
 namespace {
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+}
 
 }  // namespace
 
@@ -28,7 +30,10 @@ Status read_value(const Json& value, FileEntry& target) {
 }
 
 Status read_value(const Json& value, Manifest& target) {
-    return RecordReader("Manifest").required("latest", target.latest).required("files", target.files).read(value);
+    return RecordReader("Manifest")
+        .required("latest", target.latest)
+        .required("files", target.files)
+        .read(value);
 }
 
 Status read_value(const Json& value, UpdateInfo& target) {

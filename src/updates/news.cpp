@@ -14,7 +14,8 @@ Result<Json> fetch_updates(const Settings& settings) {
     // The status is not examined: an error document is the page's to read.
     auto answer = client.get(settings.website_origin + "/api/updates/latest");
     if (auto* failure = std::get_if<HttpFailure>(&answer)) {
-        if (failure->phase == HttpFailurePhase::Send) return make_error("Failed to fetch updates: " + failure->message);
+        if (failure->phase == HttpFailurePhase::Send)
+            return make_error("Failed to fetch updates: " + failure->message);
         return make_error("Failed to parse response: " + failure->message);
     }
     auto document = parse_json(std::get<HttpResponse>(answer).body);

@@ -22,7 +22,9 @@ struct PlatformsField {
     std::map<std::string, RemoteLauncherPlatform>& platforms;
 };
 
-Status read_value(const Json& value, PlatformsField& field) { return read_platforms(value, field.platforms); }
+Status read_value(const Json& value, PlatformsField& field) {
+    return read_platforms(value, field.platforms);
+}
 
 std::string configured_or(const std::optional<std::string>& configured, const Settings& settings,
                           std::string_view fallback_path) {
@@ -94,7 +96,8 @@ RemoteLauncherConfig fetch_remote_config(HttpClient& client, const Settings& set
 }
 
 std::string client_manifest_address(const RemoteLauncherConfig& config, const Settings& settings) {
-    return configured_or(field_of(config.client, &RemoteClientUrls::manifest_url), settings, "/manifest.json");
+    return configured_or(field_of(config.client, &RemoteClientUrls::manifest_url), settings,
+                         "/manifest.json");
 }
 
 std::string client_download_pattern(const RemoteLauncherConfig& config, const Settings& settings) {

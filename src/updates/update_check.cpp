@@ -22,7 +22,8 @@ Result<Manifest> read_manifest_text(std::string_view text) {
 Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
     auto answer = client.get(url);
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
-        if (failure->phase == HttpFailurePhase::Send) return make_error("Failed to fetch manifest: " + failure->message);
+        if (failure->phase == HttpFailurePhase::Send)
+            return make_error("Failed to fetch manifest: " + failure->message);
         return make_error("Failed to parse manifest: " + failure->message);
     }
     auto manifest = read_manifest_text(std::get<HttpResponse>(answer).body);

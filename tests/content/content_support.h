@@ -21,6 +21,8 @@ inline Settings website_settings(const std::string& origin) {
 }
 
 // An origin on 127.0.0.1 where nothing listens: port 1 is privileged and unused here.
-inline std::string closed_origin() { return "http://127.0.0.1:1"; }
+inline std::string closed_origin() {
+    return "http://127.0.0.1:1";
+}
 
 }  // namespace morvane::testing

@@ -1,11 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "updates/manifest.h"
+
+#include <gtest/gtest.h>
 
 namespace morvane {
 namespace {
 
-Result<Manifest> read_manifest(const std::string& text) { return read_as<Manifest>(parse_json(text).value()); }
+Result<Manifest> read_manifest(const std::string& text) {
+    return read_as<Manifest>(parse_json(text).value());
+}
 
 TEST(Manifest, ReadsTheRecordsAndIgnoresUnknownKeys) {
     auto manifest = read_manifest(R"({
@@ -38,7 +40,8 @@ TEST(Manifest, RefusesDocumentsThatBreakTheTables) {
         {R"({"latest": {"standalone": "1"}})", "missing field `files`"},
         {R"({"latest": {"windows": "1"}, "files": []})", "missing field `standalone`"},
         {R"({"latest": {"standalone": null}, "files": []})", "invalid type: null, expected a string"},
-        {R"({"latest": {"standalone": "1", "standalone": "2"}, "files": []})", "duplicate field `standalone`"},
+        {R"({"latest": {"standalone": "1", "standalone": "2"}, "files": []})",
+         "duplicate field `standalone`"},
         {R"({"latest": {"standalone": "1"}, "files": [{)" + entry + R"(, "size": -5}]})",
          "invalid value: integer `-5`, expected u64"},
         {R"({"latest": {"standalone": "1"}, "files": [{)" + entry + R"(, "size": 1.5}]})",
@@ -59,18 +62,18 @@ TEST(Manifest, WritesKeysInTableOrderWithNullsAndWithoutAbsentUrl) {
     manifest.latest.standalone = "2.0";
     manifest.files.push_back({"standalone", "2.0", std::nullopt, 42, "ab", std::nullopt});
     manifest.files.push_back({"standalone", "2.0", "https://cdn/c.jar", 1, "cd", "notes"});
-    EXPECT_EQ(dump_compact(to_json(manifest)),
-              R"({"latest":{"standalone":"2.0","windows":null,"macos":null,"linux":null},"files":[)"
-              R"({"os":"standalone","version":"2.0","size":42,"hash":"ab","changelog":null},)"
-              R"({"os":"standalone","version":"2.0","url":"https://cdn/c.jar","size":1,"hash":"cd","changelog":"notes"}]})");
+    EXPECT_EQ(
+        dump_compact(to_json(manifest)),
+        R"({"latest":{"standalone":"2.0","windows":null,"macos":null,"linux":null},"files":[)"
+        R"({"os":"standalone","version":"2.0","size":42,"hash":"ab","changelog":null},)"
+        R"({"os":"standalone","version":"2.0","url":"https://cdn/c.jar","size":1,"hash":"cd","changelog":"notes"}]})");
 }
 
 TEST(Manifest, UpdateInfoTravelsThroughThePageUnchanged) {
     UpdateInfo info{true, "2.0", FileEntry{"standalone", "2.0", std::nullopt, 7, "ab", std::nullopt}};
     const std::string written = dump_compact(to_json(info));
-    EXPECT_EQ(written,
-              R"({"updateAvailable":true,"version":"2.0","file":)"
-              R"({"os":"standalone","version":"2.0","size":7,"hash":"ab","changelog":null}})");
+    EXPECT_EQ(written, R"({"updateAvailable":true,"version":"2.0","file":)"
+                       R"({"os":"standalone","version":"2.0","size":7,"hash":"ab","changelog":null}})");
     auto read_back = read_as<UpdateInfo>(parse_json(written).value());
     ASSERT_TRUE(read_back.ok()) << read_back.error();
     EXPECT_EQ(dump_compact(to_json(*read_back)), written);

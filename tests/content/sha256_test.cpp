@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "updates/sha256.h"
+
+#include <gtest/gtest.h>
 
 namespace morvane {
 namespace {

@@ -16,7 +16,9 @@ CommandAnswer echo_sync(const CommandCall& call, const CommandContext&) {
 CommandAnswer echo_async(const CommandCall& call, const CommandContext&) {
     return Json(MORVANE_TRY(call.argument<bool>("flag")));
 }
-CommandAnswer throwing(const CommandCall&, const CommandContext&) { throw std::runtime_error("boom"); }
+CommandAnswer throwing(const CommandCall&, const CommandContext&) {
+    throw std::runtime_error("boom");
+}
 
 constexpr CommandRow kTable[] = {
     {"echo_sync", CommandKind::Sync, echo_sync},
@@ -155,9 +157,10 @@ TEST_F(CliDispatch, BridgeAnswersEveryRequestById) {
 {"id":3,"cmd":"nope"}
 )");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out,
-              "{\"id\":1,\"ok\":\"1.4.4\"}\n{\"id\":\"two\",\"ok\":null}\n{\"id\":3,\"error\":\"command nope not "
-              "found\"}\n");
+    EXPECT_EQ(
+        run.out,
+        "{\"id\":1,\"ok\":\"1.4.4\"}\n{\"id\":\"two\",\"ok\":null}\n{\"id\":3,\"error\":\"command nope not "
+        "found\"}\n");
     EXPECT_EQ(testing::read_text(local_dir() / "launcher.log"), "from bridge\n");
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/record_reader.h"
+
+#include <gtest/gtest.h>
 
 namespace morvane {
 namespace {
@@ -63,7 +63,8 @@ TEST(RecordReader, KeepsDefaultsForAbsentOptionalFields) {
     ASSERT_TRUE(read_value(parse_json(R"({"flag":true,"name":"x"})").value(), sample).ok());
     EXPECT_EQ(sample.small, 5);
     EXPECT_FALSE(sample.note.has_value());
-    ASSERT_TRUE(read_value(parse_json(R"({"flag":true,"name":"x","note":"n","small":0})").value(), sample).ok());
+    ASSERT_TRUE(
+        read_value(parse_json(R"({"flag":true,"name":"x","note":"n","small":0})").value(), sample).ok());
     EXPECT_EQ(sample.small, 0);
     EXPECT_EQ(sample.note, "n");
 }

@@ -42,7 +42,8 @@ TEST_F(FetchUpdatesTest, AnswersTheDocumentUnchanged) {
 }
 
 TEST_F(FetchUpdatesTest, FailureTexts) {
-    m_server.serve("/api/updates/latest", Reply{.body = "<!DOCTYPE html>\n<html></html>", .content_type = "text/html"});
+    m_server.serve("/api/updates/latest",
+                   Reply{.body = "<!DOCTYPE html>\n<html></html>", .content_type = "text/html"});
     Json answer = parse_json(fetch_updates().out).value();
     ASSERT_TRUE(answer.contains("error")) << answer.dump();
     EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to parse response: ", 0), 0u) << answer.dump();

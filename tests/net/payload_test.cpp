@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "updates/payload.h"
+
+#include <gtest/gtest.h>
 
 namespace morvane {
 namespace {
 
-const std::vector<std::string> kHosts = {"morvane.example", "www.morvane.example", "alt.morvane.example",
-                                         "www.alt.morvane.example", "cdn.morvane.example", "dl.morvane.example"};
+const std::vector<std::string> kHosts = {"morvane.example",     "www.morvane.example",
+                                         "alt.morvane.example", "www.alt.morvane.example",
+                                         "cdn.morvane.example", "dl.morvane.example"};
 
 TEST(InstallerUrl, AcceptsOnlyLauncherInstallersOnAllowedHosts) {
     struct Case {
@@ -49,7 +50,10 @@ TEST(PayloadSignatures, ZipAndInstallerSignatures) {
         {std::string("PK\x04\x03", 4), false, false},
         {std::string("PK\x03", 3), false, false},
         {"MZ", false, true},
-        {std::string("\x7F" "ELF", 4), false, true},
+        {std::string("\x7F"
+                     "ELF",
+                     4),
+         false, true},
         {std::string("\xCA\xFE\xBA\xBE", 4), false, true},
         {std::string("\xCE\xFA\xED\xFE", 4), false, true},
         {std::string("\xCF\xFA\xED\xFE", 4), false, true},

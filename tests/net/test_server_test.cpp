@@ -1,8 +1,7 @@
-#include <httplib.h>
+#include "support/test_server.h"
 
 #include <gtest/gtest.h>
-
-#include "support/test_server.h"
+#include <httplib.h>
 
 namespace morvane::testing {
 namespace {

@@ -21,8 +21,9 @@ protected:
         write_text(sandbox() / "secret.txt", "outside the root");
         std::vector<std::string> args = {"--root", (sandbox() / "site").string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto started = platform::spawn_process({MORVANE_DEVSITE_PATH, args, std::nullopt, platform::StreamMode::Null,
-                                                platform::StreamMode::Pipe, platform::StreamMode::Inherit});
+        auto started =
+            platform::spawn_process({MORVANE_DEVSITE_PATH, args, std::nullopt, platform::StreamMode::Null,
+                                     platform::StreamMode::Pipe, platform::StreamMode::Inherit});
         ASSERT_TRUE(started.ok()) << started.error();
         m_process.emplace(std::move(started.value()));
         auto out = m_process->take_stdout();

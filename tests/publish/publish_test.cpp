@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/json.h"
 #include "cache_archive.h"
+#include "core/json.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
@@ -20,10 +20,13 @@ protected:
         site = sandbox() / "site";
         inputs = sandbox() / "inputs";
         write_text(inputs / "jar-content/Main.class", "not really a class");
-        ASSERT_TRUE(publish::write_cache_archive(inputs / "jar-content", "ignored", inputs / "client.jar").ok());
+        ASSERT_TRUE(
+            publish::write_cache_archive(inputs / "jar-content", "ignored", inputs / "client.jar").ok());
         write_text(inputs / "cache/data/maps.dat", std::string(5000, 'm'));
         write_text(inputs / "cache/readme.txt", "cache files");
-        write_text(inputs / "news.json", R"({"success":true,"updates":[{"id":1,"title":"Hi","slug":"hi","date":"2026-12-01T10:00:00+00:00"}]})");
+        write_text(
+            inputs / "news.json",
+            R"({"success":true,"updates":[{"id":1,"title":"Hi","slug":"hi","date":"2026-12-01T10:00:00+00:00"}]})");
         write_text(inputs / "setup.exe", "MZ" + std::string(4000, '\x01'));
     }
 
@@ -32,7 +35,8 @@ protected:
         return testing::run_program(MORVANE_PUBLISH_PATH, words);
     }
 
-    Json invoke_ok(const std::vector<std::string>& overrides, const std::string& name, const std::string& args = "{}") {
+    Json invoke_ok(const std::vector<std::string>& overrides, const std::string& name,
+                   const std::string& args = "{}") {
         std::vector<std::string> words = overrides;
         words.insert(words.end(), {"invoke", name, args});
         auto run = run_cli(words);
@@ -47,11 +51,12 @@ protected:
 
 TEST_F(Publish, TheLauncherAcceptsWhatItPublishes) {
     testing::TestServer server;
-    ASSERT_EQ(publish({"client", "--jar", (inputs / "client.jar").string(), "--version", "2.0.1"}).exit_code, 0);
+    ASSERT_EQ(publish({"client", "--jar", (inputs / "client.jar").string(), "--version", "2.0.1"}).exit_code,
+              0);
     ASSERT_EQ(publish({"cache", "--dir", (inputs / "cache").string(), "--version", "c-7"}).exit_code, 0);
     ASSERT_EQ(publish({"news", "--from", (inputs / "news.json").string()}).exit_code, 0);
-    ASSERT_EQ(publish({"launcher", "--installer", (inputs / "setup.exe").string(), "--version", "9.9.9", "--base",
-                       server.origin(), "--changelog", "Faster start"})
+    ASSERT_EQ(publish({"launcher", "--installer", (inputs / "setup.exe").string(), "--version", "9.9.9",
+                       "--base", server.origin(), "--changelog", "Faster start"})
                   .exit_code,
               0);
     server.serve_folder("/", site);
@@ -96,8 +101,10 @@ TEST_F(Publish, RefusesInputTheLauncherWouldRejectAndWritesNothing) {
         {{"client", "--jar", (inputs / "missing.jar").string(), "--version", "1"}},
         {{"cache", "--dir", (inputs / "missing").string(), "--version", "1"}},
         {{"cache", "--dir", (inputs / "cache").string(), "--version", " "}},
-        {{"launcher", "--installer", (inputs / "tiny.exe").string(), "--version", "2", "--base", "https://a.example"}},
-        {{"launcher", "--installer", (inputs / "page.html").string(), "--version", "2", "--base", "https://a.example"}},
+        {{"launcher", "--installer", (inputs / "tiny.exe").string(), "--version", "2", "--base",
+          "https://a.example"}},
+        {{"launcher", "--installer", (inputs / "page.html").string(), "--version", "2", "--base",
+          "https://a.example"}},
         {{"news", "--from", (inputs / "broken.json").string()}},
     };
     for (const auto& c : cases) {

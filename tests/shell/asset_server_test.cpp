@@ -1,3 +1,5 @@
+#include "shell/asset_server.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "shell/asset_server.h"
 #include "shell/content_policy.h"
 
 namespace morvane::shell {
@@ -16,7 +17,8 @@ class Files {
 public:
     Files(std::initializer_list<std::pair<std::string, std::string>> files) {
         for (const auto& [path, text] : files) m_sources.push_back({path, text, compress(text)});
-        for (const auto& source : m_sources) m_table.push_back({source.path, source.compressed, source.text.size()});
+        for (const auto& source : m_sources)
+            m_table.push_back({source.path, source.compressed, source.text.size()});
     }
     AssetTable table() const { return m_table; }
 
@@ -39,12 +41,9 @@ private:
 
 const Files& page() {
     static const Files files = {
-        {"index.html", "<p>root</p>"},
-        {"about.html", "<p>about</p>"},
-        {"docs/index.html", "<p>docs</p>"},
-        {"assets/app.js", "console.log('app')"},
-        {"assets/app.css", "body{}"},
-        {"icon.png", std::string("\x89PNG\0\x01", 6)},
+        {"index.html", "<p>root</p>"},      {"about.html", "<p>about</p>"},
+        {"docs/index.html", "<p>docs</p>"}, {"assets/app.js", "console.log('app')"},
+        {"assets/app.css", "body{}"},       {"icon.png", std::string("\x89PNG\0\x01", 6)},
         {"my file.txt", "spaced"},
     };
     return files;
@@ -69,7 +68,8 @@ TEST(AssetServer, AnswersThePathThenEachFallbackInOrder) {
         {"/docs/", "docs/index.html", "<p>docs</p>", "Asset `docs/` not found; fallback to docs/.html"},
         {"/players/42/stats", "index.html", "<p>root</p>",
          "Asset `players/42/stats` not found; fallback to players/42/stats.html"},
-        {"/ASSETS/APP.JS", "index.html", "<p>root</p>", "Asset `ASSETS/APP.JS` not found; fallback to ASSETS/APP.JS.html"},
+        {"/ASSETS/APP.JS", "index.html", "<p>root</p>",
+         "Asset `ASSETS/APP.JS` not found; fallback to ASSETS/APP.JS.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);

@@ -112,10 +112,11 @@ void provide_body(const std::shared_ptr<TestServer::State>& state, const std::sh
     const std::string& type = reply->content_type;
     if (reply->length == BodyLength::Stated) {
         std::uint64_t length = reply->stated_length.value_or(reply->body.size());
-        response.set_content_provider(static_cast<std::size_t>(length), type,
-                                      [state, reply](std::size_t offset, std::size_t room, httplib::DataSink& sink) {
-                                          return write_piece(state, *reply, offset, room, sink);
-                                      });
+        response.set_content_provider(
+            static_cast<std::size_t>(length), type,
+            [state, reply](std::size_t offset, std::size_t room, httplib::DataSink& sink) {
+                return write_piece(state, *reply, offset, room, sink);
+            });
         return;
     }
     auto provider = [state, reply](std::size_t offset, httplib::DataSink& sink) {
@@ -222,7 +223,8 @@ void TestServer::serve_status(const std::string& path, int status, std::string b
     serve(path, Reply{.status = status, .body = std::move(body), .content_type = "text/plain"});
 }
 
-void TestServer::serve_files(const std::map<std::string, std::string>& files, const std::string& content_type) {
+void TestServer::serve_files(const std::map<std::string, std::string>& files,
+                             const std::string& content_type) {
     for (const auto& [path, body] : files) serve(path, Reply{.body = body, .content_type = content_type});
 }
 

@@ -100,7 +100,8 @@ public:
     // answers the first path (prefix + "/1").
     std::string redirect_chain(const std::string& prefix, int hops, const std::string& target);
     // Escape hatch: full control over one path.
-    void handle(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> handler);
+    void handle(const std::string& path,
+                std::function<void(const httplib::Request&, httplib::Response&)> handler);
 
     // The requests seen so far, in arrival order.
     std::vector<SeenRequest> requests() const;

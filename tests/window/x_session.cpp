@@ -17,7 +17,9 @@ extern char** environ;
 namespace morvane::testing {
 namespace {
 
-int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int exit_code_of(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::vector<char*> pointers(std::vector<std::string>& words) {
     std::vector<char*> result;
@@ -45,7 +47,8 @@ std::string read_display_number(int fd) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment, const std::filesystem::path& stdout_file,
+                           const std::vector<std::string>& environment,
+                           const std::filesystem::path& stdout_file,
                            const std::filesystem::path& stderr_file) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -92,9 +95,11 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    std::vector<std::string> words{"Xvfb", "-displayfd", "3", "-screen", "0",
-                                   std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                   "-nolisten", "tcp", "-br", "-noreset"};
+    std::vector<std::string> words{"Xvfb",      "-displayfd",
+                                   "3",         "-screen",
+                                   "0",         std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                   "-nolisten", "tcp",
+                                   "-br",       "-noreset"};
     auto argv = pointers(words);
     int failed = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -35,12 +35,17 @@ int usage() {
 // documents (JSON) and the versioned client downloads (archives).
 std::string content_type(const std::string& url_path) {
     static const std::map<std::string, std::string> by_extension = {
-        {".json", "application/json"},   {".txt", "text/plain; charset=utf-8"},
-        {".html", "text/html"},          {".zip", "application/zip"},
-        {".jar", "application/java-archive"}, {".msi", "application/x-msi"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html"},
+        {".zip", "application/zip"},
+        {".jar", "application/java-archive"},
+        {".msi", "application/x-msi"},
         {".exe", "application/vnd.microsoft.portable-executable"},
-        {".png", "image/png"},           {".gif", "image/gif"},
-        {".jpg", "image/jpeg"},          {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".gif", "image/gif"},
+        {".jpg", "image/jpeg"},
+        {".svg", "image/svg+xml"},
     };
     auto found = by_extension.find(std::filesystem::path(url_path).extension().string());
     if (found != by_extension.end()) return found->second;
@@ -59,28 +64,30 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& root, 
 }
 
 void serve_files(httplib::Server& server, const std::filesystem::path& root, long kib_per_second) {
-    server.Get(R"(/.*)", [root, kib_per_second](const httplib::Request& request, httplib::Response& response) {
-        auto file = resolve(root, request.path);
-        std::ifstream in;
-        if (file) in.open(*file, std::ios::binary);
-        if (!in.is_open()) {
-            response.status = 404;
-            response.set_content("Not Found", "text/plain");
-            return;
-        }
-        auto body = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        std::string type = content_type(request.path);
-        if (kib_per_second <= 0 || request.path.rfind("/download/", 0) != 0) {
-            response.set_content(*body, type);
-            return;
-        }
-        size_t slice = std::max<size_t>(1, static_cast<size_t>(kib_per_second) * 1024 / 10);
-        response.set_content_provider(body->size(), type,
-                                      [body, slice](size_t offset, size_t length, httplib::DataSink& sink) {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                          return sink.write(body->data() + offset, std::min(length, slice));
-                                      });
-    });
+    server.Get(
+        R"(/.*)", [root, kib_per_second](const httplib::Request& request, httplib::Response& response) {
+            auto file = resolve(root, request.path);
+            std::ifstream in;
+            if (file) in.open(*file, std::ios::binary);
+            if (!in.is_open()) {
+                response.status = 404;
+                response.set_content("Not Found", "text/plain");
+                return;
+            }
+            auto body = std::make_shared<std::string>(std::istreambuf_iterator<char>(in),
+                                                      std::istreambuf_iterator<char>());
+            std::string type = content_type(request.path);
+            if (kib_per_second <= 0 || request.path.rfind("/download/", 0) != 0) {
+                response.set_content(*body, type);
+                return;
+            }
+            size_t slice = std::max<size_t>(1, static_cast<size_t>(kib_per_second) * 1024 / 10);
+            response.set_content_provider(
+                body->size(), type, [body, slice](size_t offset, size_t length, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return sink.write(body->data() + offset, std::min(length, slice));
+                });
+        });
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ struct Options {
 void add_directory(const fs::path& dir, Options& options) {
     if (!fs::is_directory(dir)) fail("not a folder: " + dir.string());
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) options.files[fs::relative(entry.path(), dir).generic_string()] = entry.path();
+        if (entry.is_regular_file())
+            options.files[fs::relative(entry.path(), dir).generic_string()] = entry.path();
 }
 
 Options parse_options(int argc, char** argv) {

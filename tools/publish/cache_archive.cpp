@@ -53,7 +53,8 @@ Status write_cache_archive(const std::filesystem::path& folder, const std::strin
     ArchivePtr handle(archive_write_new(), archive_write_free);
     archive_write_set_format_zip(handle.get());
     archive_write_set_options(handle.get(), "zip:compression=deflate");
-    if (archive_write_open_filename(handle.get(), target.c_str()) != ARCHIVE_OK) return archive_error(handle.get());
+    if (archive_write_open_filename(handle.get(), target.c_str()) != ARCHIVE_OK)
+        return archive_error(handle.get());
     MORVANE_TRY_STATUS(add_entry(handle.get(), "cache_version.txt", version, false));
     for (const auto& entry : entries) {
         std::string name = std::filesystem::relative(entry.path(), folder).generic_string();

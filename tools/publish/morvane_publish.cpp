@@ -2,9 +2,9 @@
 //
 //   morvane-publish --out DIR client --jar FILE --version V [--url URL] [--changelog TEXT]
 //   morvane-publish --out DIR cache --dir FOLDER --version V
-//   morvane-publish --out DIR launcher --installer FILE --version V --base ORIGIN [--mandatory] [--changelog TEXT]
-//   morvane-publish --out DIR news --from FILE
-//   morvane-publish --out DIR config --base ORIGIN [--manifest-url U] [--download-pattern P]
+//   morvane-publish --out DIR launcher --installer FILE --version V --base ORIGIN [--mandatory] [--changelog
+//   TEXT] morvane-publish --out DIR news --from FILE morvane-publish --out DIR config --base ORIGIN
+//   [--manifest-url U] [--download-pattern P]
 //                                    [--cache-version-url U] [--cache-download-url U]
 #include <cstdio>
 #include <map>
@@ -33,7 +33,8 @@ int usage() {
 }
 
 // Reads "--name value" pairs; flags named in `switches` take no value.
-std::optional<Options> parse_options(const std::vector<std::string>& words, const std::set<std::string>& allowed,
+std::optional<Options> parse_options(const std::vector<std::string>& words,
+                                     const std::set<std::string>& allowed,
                                      const std::set<std::string>& switches) {
     Options options;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -82,8 +83,9 @@ morvane::Status run(const std::string& out, const std::string& command, const st
         auto o = parse_options(rest, {"--installer", "--version", "--base", "--changelog"}, {"--mandatory"});
         if (!o || !has_all(*o, {"--installer", "--version", "--base"})) return {};
         usage_error = false;
-        return publish_launcher(out, {o->at("--installer"), o->at("--version"), o->at("--base"),
-                                      o->contains("--mandatory"), optional_value(*o, "--changelog").value_or("")});
+        return publish_launcher(
+            out, {o->at("--installer"), o->at("--version"), o->at("--base"), o->contains("--mandatory"),
+                  optional_value(*o, "--changelog").value_or("")});
     }
     if (command == "news") {
         auto o = parse_options(rest, {"--from"}, {});
@@ -93,13 +95,15 @@ morvane::Status run(const std::string& out, const std::string& command, const st
     }
     if (command == "config") {
         auto o = parse_options(
-            rest, {"--base", "--manifest-url", "--download-pattern", "--cache-version-url", "--cache-download-url"}, {});
+            rest,
+            {"--base", "--manifest-url", "--download-pattern", "--cache-version-url", "--cache-download-url"},
+            {});
         if (!o || !has_all(*o, {"--base"})) return {};
         usage_error = false;
-        return publish_config(out, {o->at("--base"), optional_value(*o, "--manifest-url"),
-                                    optional_value(*o, "--download-pattern"),
-                                    optional_value(*o, "--cache-version-url"),
-                                    optional_value(*o, "--cache-download-url")});
+        return publish_config(
+            out,
+            {o->at("--base"), optional_value(*o, "--manifest-url"), optional_value(*o, "--download-pattern"),
+             optional_value(*o, "--cache-version-url"), optional_value(*o, "--cache-download-url")});
     }
     return {};
 }
@@ -110,7 +114,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() < 3 || words[0] != "--out") return usage();
     bool usage_error = false;
-    auto result = run(words[1], words[2], std::vector<std::string>(words.begin() + 3, words.end()), usage_error);
+    auto result =
+        run(words[1], words[2], std::vector<std::string>(words.begin() + 3, words.end()), usage_error);
     if (usage_error) return usage();
     if (!result.ok()) {
         std::fprintf(stderr, "morvane-publish: %s; nothing was written\n", result.error().c_str());
