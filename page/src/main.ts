@@ -13,8 +13,9 @@ import "./styles/dialogs.css";
 
 import { prepareStillBackdrop } from "./backdrop";
 import { initLauncher } from "./flow";
+import { previewInvoke } from "./preview";
 import { handleDownloadProgress } from "./progress";
-import { errorText, hasShell, listen } from "./shell";
+import { answerCommandsWithoutShell, errorText, hasShell, listen } from "./shell";
 import { setupWindowControls } from "./window-controls";
 
 async function start(): Promise<void> {
@@ -25,7 +26,9 @@ async function start(): Promise<void> {
       console.error("Failed to listen for download progress:", errorText(error)),
     );
   } else {
-    // In a plain browser there is no window of ours to minimise or close.
+    // In a plain browser the few commands that only keep state are served from local
+    // storage, and there is no window of ours to minimise or close.
+    answerCommandsWithoutShell(previewInvoke);
     for (const id of ["minimize", "close"]) (document.getElementById(id) as HTMLElement).hidden = true;
   }
   await initLauncher();

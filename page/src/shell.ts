@@ -1,5 +1,4 @@
 // The one module that knows the window shell's bridge. Everything else goes through it.
-import { previewInvoke } from "./preview";
 
 export interface ShellEvent<T> {
   event: string;
@@ -22,10 +21,18 @@ export function hasShell(): boolean {
   return typeof window.launcherShell === "object" && window.launcherShell !== null;
 }
 
-// Without the shell (the page opened in a browser) the few commands that only keep
-// state are served from local storage; everything else is refused.
+export type CommandHandler = <T>(name: string, args: Record<string, unknown>) => Promise<T>;
+
+let answerWithoutShell: CommandHandler = () => Promise.reject("Preview Mode");
+
+// Without the shell (the page opened in a browser) commands go to the stand-in that
+// main.ts hands in; the bridge itself knows nothing of the page above it.
+export function answerCommandsWithoutShell(handler: CommandHandler): void {
+  answerWithoutShell = handler;
+}
+
 export function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  if (!window.launcherShell) return previewInvoke<T>(name, args);
+  if (!window.launcherShell) return answerWithoutShell<T>(name, args);
   return window.launcherShell.invoke<T>(name, args);
 }
 
