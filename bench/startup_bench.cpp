@@ -36,7 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "x_session.h"
+#include "support/x_session.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "support/cli_runner.h"
 #include "updates/sha256.h"
 #include "updates/zip_extract.h"
-#include "zip_writer.h"
+#include "support/zip_writer.h"
 
 namespace {
 

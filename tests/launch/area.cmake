@@ -22,10 +22,3 @@ if(TARGET launch_tests)
   add_dependencies(launch_tests launch_test_client)
   target_compile_definitions(launch_tests PRIVATE MORVANE_TEST_CLIENT_JAR="${LAUNCH_CLIENT_DIR}/client.jar")
 endif()
-
-# Lists the descriptors a started program receives, for the process tests.
-if(TARGET launch_tests)
-  add_executable(fd_lister ${CMAKE_CURRENT_LIST_DIR}/fd_lister/fd_lister.cpp)
-  add_dependencies(launch_tests fd_lister)
-  target_compile_definitions(launch_tests PRIVATE MORVANE_FD_LISTER="$<TARGET_FILE:fd_lister>")
-endif()

@@ -13,7 +13,7 @@
 
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
-#include "x_session.h"
+#include "support/x_session.h"
 
 namespace morvane::testing {
 namespace {

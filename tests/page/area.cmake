@@ -1,6 +1,7 @@
 # The page's browser tests: node's test runner drives Chromium against the built page
 # (page/tests/*.test.mjs). A build that embeds the page has already built it into
-# page-dist; a build without it builds the page here, from the current sources.
+# page-dist; a build without it builds the page here, from the current sources and
+# with the same settings.
 find_program(MORVANE_NODE node)
 find_program(MORVANE_NPM npm)
 if(NOT MORVANE_NODE OR NOT MORVANE_NPM)
@@ -20,6 +21,7 @@ set(page_test_run "node --test --test-reporter=spec --test-reporter-destination=
 
 add_test(NAME page_tests
   COMMAND ${CMAKE_COMMAND} -E env PAGE_DIST=${page_test_dist} MORVANE_CLI=$<TARGET_FILE:morvane-cli>
+          MORVANE_PAGE_SETTINGS=${MORVANE_PAGE_SETTINGS}
           sh -c "${page_test_build} && ${page_test_run}"
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
 # Chromium starts slowly on a small shared machine; the budget covers every test file.

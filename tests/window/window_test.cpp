@@ -12,7 +12,7 @@
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
-#include "x_session.h"
+#include "support/x_session.h"
 
 namespace morvane::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "updates/sha256.h"
-#include "zip_writer.h"
+#include "support/zip_writer.h"
 
 namespace morvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "x_session.h"
+#include "support/x_session.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>

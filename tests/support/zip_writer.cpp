@@ -1,4 +1,4 @@
-#include "zip_writer.h"
+#include "support/zip_writer.h"
 
 #include <bzlib.h>
 #include <zlib.h>

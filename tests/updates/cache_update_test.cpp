@@ -7,7 +7,7 @@
 #include "support/test_server.h"
 #include "updates/cache_check.h"
 #include "updates/cache_download.h"
-#include "zip_writer.h"
+#include "support/zip_writer.h"
 
 namespace morvane {
 namespace {

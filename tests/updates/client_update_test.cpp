@@ -11,7 +11,7 @@
 #include "updates/client_download.h"
 #include "updates/sha256.h"
 #include "updates/update_check.h"
-#include "zip_writer.h"
+#include "support/zip_writer.h"
 
 namespace morvane {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <regex>
 
-#include "store/file_size_limit.h"
-#include "store/store_fixture.h"
+#include "file_size_limit.h"
+#include "store_fixture.h"
 
 namespace morvane::testing {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/confined_folder.h"
 #include "support/sandbox.h"
-#include "zip_writer.h"
+#include "support/zip_writer.h"
 
 namespace morvane {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "store/file_size_limit.h"
-#include "store/store_fixture.h"
+#include "file_size_limit.h"
+#include "store_fixture.h"
 
 namespace morvane::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "core/open_facility.h"
-#include "store/store_fixture.h"
+#include "store_fixture.h"
 
 namespace morvane::testing {
 namespace {

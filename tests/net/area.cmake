@@ -1,1 +1,0 @@
-morvane_test_area(net LIBS morvane_updates TIMEOUT 300 LABELS unit)
