@@ -14,7 +14,6 @@ morvane::shell::AppDescription launcher_description(const morvane::Settings& set
     using namespace morvane;
     shell::AppDescription app;
     app.product_name = kProductName;
-    app.version = kLauncherVersion;
     app.identifier = kApplicationId;
     app.desktop_id = MORVANE_DESKTOP_ID;
     app.window = {.label = "main", .title = kProductName, .width = 1280, .height = 720};

@@ -20,7 +20,6 @@ struct WindowDescription {
 // What the shell shows: the application's identity, its one window and the page.
 struct AppDescription {
     std::string product_name;
-    std::string version;
     std::string identifier;
     // The desktop's name for the application: its window's application id and
     // class, matching the installed desktop entry and icons.
