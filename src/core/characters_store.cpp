@@ -5,10 +5,20 @@
 #include "core/folders.h"
 #include "core/launcher_log.h"
 #include "core/password_protection.h"
+#include "core/record_fields.h"
 #include "core/stored_file.h"
 
 namespace morvane {
 namespace {
+
+constexpr RecordLayout kCharacterLayout{
+    "Character",
+    required_field("id", &Character::id),
+    required_field("username", &Character::username),
+    required_field("passwordHash", &Character::password_hash),
+    required_field("quickLaunch", &Character::quick_launch),
+    required_field("createdAt", &Character::created_at),
+};
 
 Result<std::vector<Character>> read_characters_file(const std::filesystem::path& path) {
     auto document = MORVANE_TRY(read_stored_document(path));
@@ -48,23 +58,11 @@ Result<std::string> stored_form(const std::string& password, const std::set<std:
 }  // namespace
 
 Status read_value(const Json& value, Character& character) {
-    return RecordReader("Character")
-        .required("id", character.id)
-        .required("username", character.username)
-        .required("passwordHash", character.password_hash)
-        .required("quickLaunch", character.quick_launch)
-        .required("createdAt", character.created_at)
-        .read(value);
+    return read_record(value, character, kCharacterLayout);
 }
 
 Json to_json(const Character& character) {
-    Json object = Json::object();
-    object["id"] = character.id;
-    object["username"] = character.username;
-    object["passwordHash"] = character.password_hash;
-    object["quickLaunch"] = character.quick_launch;
-    object["createdAt"] = character.created_at;
-    return object;
+    return write_record(character, kCharacterLayout);
 }
 
 std::vector<Character> load_characters() {

@@ -1,10 +1,19 @@
 #include "core/config_store.h"
 
 #include "core/folders.h"
+#include "core/record_fields.h"
 #include "core/stored_file.h"
 
 namespace morvane {
 namespace {
+
+// A file from before `closeDelay` existed still reads, with the default delay.
+constexpr RecordLayout kConfigLayout{
+    "Config",
+    required_field("closeOnLaunch", &Config::close_on_launch),
+    required_field("autoUpdate", &Config::auto_update),
+    optional_field("closeDelay", &Config::close_delay),
+};
 
 Result<Config> read_config_file(const std::filesystem::path& path) {
     auto document = MORVANE_TRY(read_stored_document(path));
@@ -14,19 +23,11 @@ Result<Config> read_config_file(const std::filesystem::path& path) {
 }  // namespace
 
 Status read_value(const Json& value, Config& config) {
-    return RecordReader("Config")
-        .required("closeOnLaunch", config.close_on_launch)
-        .required("autoUpdate", config.auto_update)
-        .optional("closeDelay", config.close_delay)
-        .read(value);
+    return read_record(value, config, kConfigLayout);
 }
 
 Json to_json(const Config& config) {
-    Json object = Json::object();
-    object["closeOnLaunch"] = config.close_on_launch;
-    object["autoUpdate"] = config.auto_update;
-    object["closeDelay"] = config.close_delay;
-    return object;
+    return write_record(config, kConfigLayout);
 }
 
 Config load_config() {

@@ -1,7 +1,20 @@
 #include "core/links.h"
 
+#include "core/record_fields.h"
+
 namespace morvane {
 namespace {
+
+// Written only: the page keeps its own copies of these links and never sends them back.
+constexpr RecordLayout kSiteLinksLayout{
+    "SiteLinks",
+    required_field("website", &SiteLinks::website),
+    required_field("store", &SiteLinks::store),
+    required_field("vote", &SiteLinks::vote),
+    required_field("discord", &SiteLinks::discord),
+    required_field("forums", &SiteLinks::forums),
+    required_field("updates", &SiteLinks::updates),
+};
 
 // An origin left empty would otherwise turn its rule into "starts with /".
 bool is_below(std::string_view url, const std::string& origin) {
@@ -27,14 +40,7 @@ SiteLinks site_links(const Settings& settings) {
 }
 
 Json to_json(const SiteLinks& links) {
-    Json object = Json::object();
-    object["website"] = links.website;
-    object["store"] = links.store;
-    object["vote"] = links.vote;
-    object["discord"] = links.discord;
-    object["forums"] = links.forums;
-    object["updates"] = links.updates;
-    return object;
+    return write_record(links, kSiteLinksLayout);
 }
 
 bool is_allowed_link(const Settings& settings, std::string_view url) {
