@@ -1,41 +1,30 @@
 #include "selfupdate/launcher_update_info.h"
 
-#include "core/record_reader.h"
+#include "core/record_fields.h"
 
 namespace morvane {
 namespace {
 
-template <typename T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+constexpr RecordLayout kLauncherUpdateInfoLayout{
+    "LauncherUpdateInfo",
+    required_field("updateAvailable", &LauncherUpdateInfo::update_available),
+    required_field("currentVersion", &LauncherUpdateInfo::current_version),
+    required_field("latestVersion", &LauncherUpdateInfo::latest_version),
+    required_field("mandatory", &LauncherUpdateInfo::mandatory),
+    required_field("changelog", &LauncherUpdateInfo::changelog),
+    optional_field("downloadUrl", &LauncherUpdateInfo::download_url),
+    optional_field("hash", &LauncherUpdateInfo::hash),
+    optional_field("size", &LauncherUpdateInfo::size),
+};
 
 }  // namespace
 
 Json to_json(const LauncherUpdateInfo& info) {
-    Json json = Json::object();
-    json["updateAvailable"] = info.update_available;
-    json["currentVersion"] = info.current_version;
-    json["latestVersion"] = info.latest_version;
-    json["mandatory"] = info.mandatory;
-    json["changelog"] = info.changelog;
-    json["downloadUrl"] = or_null(info.download_url);
-    json["hash"] = or_null(info.hash);
-    json["size"] = or_null(info.size);
-    return json;
+    return write_record(info, kLauncherUpdateInfoLayout);
 }
 
 Status read_value(const Json& value, LauncherUpdateInfo& target) {
-    return RecordReader("LauncherUpdateInfo")
-        .required("updateAvailable", target.update_available)
-        .required("currentVersion", target.current_version)
-        .required("latestVersion", target.latest_version)
-        .required("mandatory", target.mandatory)
-        .required("changelog", target.changelog)
-        .optional("downloadUrl", target.download_url)
-        .optional("hash", target.hash)
-        .optional("size", target.size)
-        .read(value);
+    return read_record(value, target, kLauncherUpdateInfoLayout);
 }
 
 }  // namespace morvane

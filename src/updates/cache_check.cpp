@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/folders.h"
+#include "core/record_fields.h"
 #include "core/text.h"
 #include "updates/body_text.h"
 #include "updates/http_client.h"
@@ -12,6 +13,14 @@ namespace morvane {
 namespace {
 
 constexpr std::uint64_t kTimeoutSeconds = 15;
+
+// Written only: the cache download takes no arguments, so nothing reads it back.
+constexpr RecordLayout kCacheUpdateInfoLayout{
+    "CacheUpdateInfo",
+    required_field("updateAvailable", &CacheUpdateInfo::update_available),
+    required_field("currentVersion", &CacheUpdateInfo::current_version),
+    required_field("latestVersion", &CacheUpdateInfo::latest_version),
+};
 
 // The status is not looked at: an error page becomes a version that differs, and
 // the download that follows fails on its own.
@@ -29,11 +38,7 @@ Result<std::string> fetch_published_version(HttpClient& client, const std::strin
 }  // namespace
 
 Json to_json(const CacheUpdateInfo& info) {
-    Json out = Json::object();
-    out["updateAvailable"] = info.update_available;
-    out["currentVersion"] = info.current_version;
-    out["latestVersion"] = info.latest_version;
-    return out;
+    return write_record(info, kCacheUpdateInfoLayout);
 }
 
 Result<CacheUpdateInfo> check_cache_updates(const Settings& settings) {

@@ -4,8 +4,19 @@
 #include <cmath>
 #include <limits>
 
+#include "core/record_fields.h"
+
 namespace morvane {
 namespace {
+
+// Written only, as the payload of each event.
+constexpr RecordLayout kDownloadProgressLayout{
+    "DownloadProgress",
+    required_field("percentage", &DownloadProgress::percentage),
+    required_field("speed", &DownloadProgress::speed),
+    required_field("eta", &DownloadProgress::eta),
+    required_field("label", &DownloadProgress::label),
+};
 
 constexpr double kShortestElapsedSeconds = 0.001;
 constexpr double kLargestEta = std::numeric_limits<std::uint32_t>::max();
@@ -27,12 +38,7 @@ std::uint32_t eta_of(std::uint64_t received, std::uint64_t total, double speed) 
 }  // namespace
 
 Json to_json(const DownloadProgress& progress) {
-    Json payload = Json::object();
-    payload["percentage"] = progress.percentage;
-    payload["speed"] = progress.speed;
-    payload["eta"] = progress.eta;
-    payload["label"] = progress.label;
-    return payload;
+    return write_record(progress, kDownloadProgressLayout);
 }
 
 DownloadProgress compute_download_progress(std::uint64_t received, std::uint64_t total,
