@@ -149,12 +149,6 @@ Result<Json> parse_json(std::string_view text) {
     return root;
 }
 
-void append_member(Json& object, std::string key, Json value) {
-    if (!object.is_object()) object = Json::object();
-    auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
-    members.emplace_back(std::move(key), std::move(value));
-}
-
 const Json* find_last_member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     const Json* found = nullptr;

@@ -15,9 +15,6 @@ using Json = nlohmann::ordered_json;
 // Reads exactly one JSON value; white space may surround it, nothing else may follow.
 Result<Json> parse_json(std::string_view text);
 
-// Appends a member without looking for an existing one of the same key.
-void append_member(Json& object, std::string key, Json value);
-
 // The members whose key is `key`: the last one wins where a plain map is expected.
 const Json* find_last_member(const Json& object, std::string_view key);
 
