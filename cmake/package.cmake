@@ -7,7 +7,6 @@ endif()
 
 include(GNUInstallDirs)
 
-set(MORVANE_PRODUCT_NAME "Morvane Launcher")
 set(MORVANE_RELEASE_DATE "2026-12-15" CACHE STRING "Release date of this version (YYYY-MM-DD)")
 set(package_dir ${PROJECT_SOURCE_DIR}/cmake/package)
 set(package_out ${PROJECT_BINARY_DIR}/package-files)
