@@ -11,8 +11,8 @@
 #include "updates/cache_check.h"
 #include "updates/cache_download.h"
 #include "updates/client_download.h"
+#include "updates/client_update_check.h"
 #include "updates/news.h"
-#include "updates/update_check.h"
 
 namespace morvane {
 namespace {

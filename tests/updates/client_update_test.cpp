@@ -8,10 +8,10 @@
 #include "content_support.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
-#include "updates/client_download.h"
-#include "updates/sha256.h"
-#include "updates/update_check.h"
 #include "support/zip_writer.h"
+#include "updates/client_download.h"
+#include "updates/client_update_check.h"
+#include "updates/sha256.h"
 
 namespace morvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "updates/update_check.h"
+#include "updates/client_update_check.h"
 
 #include <variant>
 
