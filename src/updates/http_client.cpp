@@ -251,10 +251,10 @@ std::variant<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) 
 Result<HttpClient> new_http_client(std::uint64_t timeout_seconds, const Settings& settings) {
     constexpr std::uint64_t kLongestSeconds = std::chrono::milliseconds::max().count() / 1000;
     auto seconds = timeout_seconds > kLongestSeconds ? kLongestSeconds : timeout_seconds;
-    return new_http_client_for_test(std::chrono::milliseconds(seconds * 1000), settings);
+    return new_http_client_with_timeout(std::chrono::milliseconds(seconds * 1000), settings);
 }
 
-Result<HttpClient> new_http_client_for_test(std::chrono::milliseconds timeout, const Settings& settings) {
+Result<HttpClient> new_http_client_with_timeout(std::chrono::milliseconds timeout, const Settings& settings) {
     auto impl = build_impl(timeout, settings);
     if (!impl.ok()) return std::move(impl).take_error();
     return HttpClient(std::move(impl).value());

@@ -82,7 +82,7 @@ public:
 
 private:
     friend Result<HttpClient> new_http_client(std::uint64_t, const Settings&);
-    friend Result<HttpClient> new_http_client_for_test(std::chrono::milliseconds, const Settings&);
+    friend Result<HttpClient> new_http_client_with_timeout(std::chrono::milliseconds, const Settings&);
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
@@ -92,7 +92,8 @@ private:
 // Failure text: "Failed to create HTTP client: {}".
 Result<HttpClient> new_http_client(std::uint64_t timeout_seconds, const Settings& settings);
 
-// The same with a time-out in milliseconds, so tests need not wait for whole seconds.
-Result<HttpClient> new_http_client_for_test(std::chrono::milliseconds timeout, const Settings& settings);
+// The same with the time-out as a duration: new_http_client builds on it, and tests
+// give it a fraction of a second so that they need not wait for whole seconds.
+Result<HttpClient> new_http_client_with_timeout(std::chrono::milliseconds timeout, const Settings& settings);
 
 }  // namespace morvane

@@ -27,7 +27,7 @@ inline Settings settings_for(const std::string& origin, const std::string& ca_fi
 
 // A client with a short time-out for the slow-server cases and a generous one otherwise.
 inline HttpClient client_with_timeout(std::chrono::milliseconds timeout, const Settings& settings = {}) {
-    auto client = new_http_client_for_test(timeout, settings);
+    auto client = new_http_client_with_timeout(timeout, settings);
     if (!client.ok()) throw std::runtime_error(client.error());
     return std::move(client).value();
 }
