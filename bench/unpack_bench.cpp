@@ -23,9 +23,9 @@
 #include "platform/confined_folder.h"
 #include "platform/process.h"
 #include "support/cli_runner.h"
+#include "support/zip_writer.h"
 #include "updates/sha256.h"
 #include "updates/zip_extract.h"
-#include "support/zip_writer.h"
 
 namespace {
 

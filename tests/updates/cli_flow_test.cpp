@@ -6,8 +6,8 @@
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
-#include "updates/sha256.h"
 #include "support/zip_writer.h"
+#include "updates/sha256.h"
 
 namespace morvane {
 namespace {
