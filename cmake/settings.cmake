@@ -13,13 +13,25 @@ set(MORVANE_DOWNLOAD_HOSTS
 # The desktop identity: the desktop entry's and AppStream id, the window's application
 # id and class, the icons' name. Reverse-DNS under the domain the origins use.
 set(MORVANE_DESKTOP_ID "example.morvane.launcher")
+# The names the launcher shows and identifies itself by; its version is the project's.
+set(MORVANE_PRODUCT_NAME "Morvane Launcher")
+set(MORVANE_APPLICATION_ID "com.morvane.launcher")
 # Test-only trust stores; empty means the system store.
 set(MORVANE_TEST_TLS_CA_FILE "" CACHE STRING "Test-only CA file for HTTPS")
 set(MORVANE_TEST_SIGNATURE_TRUST_STORE "" CACHE STRING "Test-only CA file for installer signatures")
 # The loopback port of the demo website that morvane-launcher-demo talks to.
 set(MORVANE_DEMO_PORT 47611 CACHE STRING "Demo website port")
+set(MORVANE_DEMO_WEBSITE_ORIGIN "http://127.0.0.1:${MORVANE_DEMO_PORT}")
+set(MORVANE_DEMO_ALT_WEBSITE_ORIGIN "http://localhost:${MORVANE_DEMO_PORT}")
 
 set(MORVANE_DOWNLOAD_HOSTS_LIST "")
 foreach(host IN LISTS MORVANE_DOWNLOAD_HOSTS)
   string(APPEND MORVANE_DOWNLOAD_HOSTS_LIST "\"${host}\", ")
 endforeach()
+
+# The page's build takes the version and its links from here too. Both launchers embed
+# one build of the page; the demo launcher's document, with the demo website's links,
+# is written beside it.
+set(MORVANE_PAGE_SETTINGS ${PROJECT_BINARY_DIR}/page-settings.json)
+set(MORVANE_DEMO_PAGE_DOCUMENT ${PROJECT_BINARY_DIR}/page-demo/index.html)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/page_settings.json.in ${MORVANE_PAGE_SETTINGS} @ONLY)

@@ -1,35 +1,76 @@
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname } from "node:path";
 import { defineConfig, type Plugin } from "vite";
-import { SITE } from "./src/site.ts";
+import { documentSiteValues, type SiteSettings } from "./src/site.ts";
 
-const kSiteMarker = /\{\{site\.(\w+)\}\}/g;
-
-function siteValue(key: string): string {
-  if (key === "brand") return SITE.hostName.toUpperCase();
-  const value = (SITE as Record<string, string>)[key];
-  if (typeof value !== "string") throw new Error(`index.html names an unknown site setting: ${key}`);
-  return value;
+// Written by CMake from the launcher's settings (cmake/settings.cmake): the version,
+// the site of the launcher that embeds this build's index.html, and the other
+// launchers that embed the same files with a document of their own.
+interface PageSettings {
+  launcherVersion: string;
+  site: SiteSettings;
+  otherDocuments: { path: string; site: SiteSettings }[];
 }
 
-// The brand and the link targets are page settings kept in src/site.ts; writing them
-// into the document at build time means the first paint already shows them.
-function siteSettings(): Plugin {
+// The page keeps no copy of these values, so it is built through CMake, which names
+// the file; a build without one would show another launcher's addresses.
+function readPageSettings(): PageSettings {
+  const path = process.env.MORVANE_PAGE_SETTINGS;
+  if (!path) {
+    throw new Error(
+      "MORVANE_PAGE_SETTINGS names no settings file; build the page through CMake, which writes <build>/page-settings.json",
+    );
+  }
+  return JSON.parse(readFileSync(path, "utf8")) as PageSettings;
+}
+
+const kMarker = /\{\{(?:site\.)?(\w+)\}\}/g;
+
+function escapeAttribute(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
+}
+
+function render(html: string, values: Record<string, string>): string {
+  return html.replace(kMarker, (marker: string, key: string) => {
+    const value = values[key];
+    if (typeof value !== "string") throw new Error(`index.html names an unknown setting: ${marker}`);
+    return escapeAttribute(value);
+  });
+}
+
+// The brand, the link targets and the version are written into the document at build
+// time, so the first paint already shows them. Only the site differs between the
+// launchers, so one build renders the finished document once for each of them.
+function pageSettings(settings: PageSettings): Plugin {
+  const values = (site: SiteSettings) => ({ launcherVersion: settings.launcherVersion, ...documentSiteValues(site) });
+  const otherDocuments: { path: string; html: string }[] = [];
   return {
-    name: "morvane-site-settings",
+    name: "morvane-page-settings",
     transformIndexHtml: {
-      order: "pre",
-      handler: (html) =>
-        html.replace(kSiteMarker, (_, key: string) =>
-          siteValue(key).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;"),
-        ),
+      order: "post",
+      handler: (html) => {
+        otherDocuments.length = 0;
+        for (const { path, site } of settings.otherDocuments) otherDocuments.push({ path, html: render(html, values(site)) });
+        return render(html, values(settings.site));
+      },
+    },
+    writeBundle() {
+      for (const { path, html } of otherDocuments) {
+        mkdirSync(dirname(path), { recursive: true });
+        writeFileSync(path, html);
+      }
     },
   };
 }
+
+const settings = readPageSettings();
 
 // The native build embeds every file of the output; it passes its own --outDir so
 // that each build folder has its own copy of the page.
 export default defineConfig({
   base: "/",
-  plugins: [siteSettings()],
+  plugins: [pageSettings(settings)],
+  define: { __LAUNCHER_VERSION__: JSON.stringify(settings.launcherVersion) },
   build: {
     assetsDir: "assets",
     outDir: "dist",

@@ -1,6 +1,6 @@
 import { pageLog } from "./log";
 import { errorText, hasShell, invoke } from "./shell";
-import { SITE } from "./site";
+import { pageWebsite } from "./site";
 import { escapeHtml } from "./ui";
 import "./styles/news.css";
 
@@ -32,8 +32,8 @@ const PREVIEW_ITEMS: UpdateItem[] = [
 export function resolveImageUrl(path: unknown): string {
   if (typeof path !== "string" || !path) return "";
   if (path.startsWith("http://") || path.startsWith("https://")) return path;
-  if (path.startsWith("/")) return `${SITE.websiteOrigin}${path}`;
-  return `${SITE.websiteOrigin}/${path}`;
+  const origin = pageWebsite().website;
+  return path.startsWith("/") ? `${origin}${path}` : `${origin}/${path}`;
 }
 
 export function formatUpdateDate(date: unknown): string {
@@ -84,7 +84,7 @@ async function openAddress(url: string, what: string): Promise<void> {
 }
 
 async function openCard(card: HTMLElement): Promise<void> {
-  const url = `${SITE.updates}/${card.dataset.slug ?? ""}`;
+  const url = `${pageWebsite().updates}/${card.dataset.slug ?? ""}`;
   await pageLog(`Update card clicked: ${url}`);
   await openAddress(url, "update");
 }
@@ -125,7 +125,7 @@ async function requestNews(): Promise<unknown> {
   await pageLog("Preview mode: requesting the updates directly...");
   let result: unknown;
   try {
-    const response = await fetch(SITE.newsEndpoint);
+    const response = await fetch(pageWebsite().newsEndpoint);
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
     result = await response.json();
   } catch {
@@ -171,7 +171,7 @@ async function showNews(data: NewsDocument): Promise<void> {
 
 export async function fetchRecentUpdates(): Promise<void> {
   await pageLog("Starting fetchRecentUpdates()");
-  await pageLog(`Fetching from: ${SITE.newsEndpoint}`);
+  await pageLog(`Fetching from: ${pageWebsite().newsEndpoint}`);
   try {
     const result = await requestNews();
     if (typeof result !== "object" || result === null || Array.isArray(result)) {
@@ -195,8 +195,9 @@ function attachViewAllButton(): void {
   viewAllAttached = true;
   button.addEventListener("click", async (event) => {
     event.preventDefault();
-    await pageLog(`View All button clicked: ${SITE.updates}`);
-    await openAddress(SITE.updates, "View All");
+    const { updates } = pageWebsite();
+    await pageLog(`View All button clicked: ${updates}`);
+    await openAddress(updates, "View All");
   });
 }
 

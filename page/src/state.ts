@@ -6,7 +6,9 @@ export interface Config {
   closeDelay: number;
 }
 
-export const BUILTIN_LAUNCHER_VERSION = "1.4.4";
+// The launcher's version as the build knows it (the CMake project's version); the
+// running launcher's own answer replaces it during the update check.
+export const BUILTIN_LAUNCHER_VERSION = __LAUNCHER_VERSION__;
 
 export function defaultConfig(): Config {
   return { closeOnLaunch: false, autoUpdate: true, closeDelay: 5 };
