@@ -69,6 +69,27 @@ TEST(Manifest, WritesKeysInTableOrderWithNullsAndWithoutAbsentUrl) {
         R"({"os":"standalone","version":"2.0","url":"https://cdn/c.jar","size":1,"hash":"cd","changelog":"notes"}]})");
 }
 
+// The local copy of the manifest is the website's record written back, so every field
+// must come back under its own key, in its place, as null or left out as it was read.
+TEST(Manifest, RecordsWithEveryFieldSetAreWrittenBackAsRead) {
+    const std::string entry =
+        R"({"os":"standalone","version":"2.1","url":"https://cdn/c.jar","size":12,"hash":"ef","changelog":"notes"})";
+    const std::string manifest_text =
+        R"({"latest":{"standalone":"2.1","windows":"2.2","macos":"2.3","linux":"2.4"},"files":[)" + entry +
+        R"(,{"os":"windows","version":"2.2","size":0,"hash":"","changelog":null}]})";
+    auto manifest = read_manifest(manifest_text);
+    ASSERT_TRUE(manifest.ok()) << manifest.error();
+    // Nothing else reads these two, so a key swapped in the declaration shows only here.
+    EXPECT_EQ(manifest->latest.windows, "2.2");
+    EXPECT_EQ(manifest->latest.linux_, "2.4");
+    EXPECT_EQ(dump_compact(to_json(*manifest)), manifest_text);
+
+    const std::string info_text = R"({"updateAvailable":true,"version":"2.1","file":)" + entry + "}";
+    auto info = read_as<UpdateInfo>(parse_json(info_text).value());
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_EQ(dump_compact(to_json(*info)), info_text);
+}
+
 TEST(Manifest, UpdateInfoTravelsThroughThePageUnchanged) {
     UpdateInfo info{true, "2.0", FileEntry{"standalone", "2.0", std::nullopt, 7, "ab", std::nullopt}};
     const std::string written = dump_compact(to_json(info));
