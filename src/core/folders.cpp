@@ -3,7 +3,6 @@
 #include <initializer_list>
 #include <optional>
 
-#include "core/text.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
 
@@ -47,20 +46,6 @@ std::filesystem::path config_path() {
 
 std::filesystem::path characters_path() {
     return roaming_launcher_dir() / "characters.json";
-}
-
-std::filesystem::path applied_version_path() {
-    return game_dir() / "launcher_applied_version.txt";
-}
-
-std::string read_cache_version() {
-    auto content = platform::read_file(game_dir() / "cache_version.txt");
-    if (!content.ok() || !is_valid_utf8(*content)) return "";
-    return std::string(trim(*content));
-}
-
-void write_applied_version(std::string_view version) {
-    (void)platform::write_file(applied_version_path(), trim(version));
 }
 
 }  // namespace morvane

@@ -1,10 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
-#include <string_view>
-
-#include "platform/result.h"
 
 namespace morvane {
 
@@ -16,12 +12,5 @@ std::filesystem::path game_dir();
 
 std::filesystem::path config_path();
 std::filesystem::path characters_path();
-std::filesystem::path applied_version_path();
-
-// The installed cache version, trimmed; empty when missing, unreadable or not UTF-8.
-std::string read_cache_version();
-
-// Stores the trimmed version as the whole file; failures are ignored.
-void write_applied_version(std::string_view version);
 
 }  // namespace morvane

@@ -55,6 +55,14 @@ MarkerVerdict judge_pending_install(const std::filesystem::path& path, std::stri
 
 }  // namespace
 
+std::filesystem::path applied_version_path() {
+    return game_dir() / "launcher_applied_version.txt";
+}
+
+void write_applied_version(std::string_view version) {
+    (void)platform::write_file(applied_version_path(), trim(version));
+}
+
 MarkerVerdict judge_applied_marker(std::string_view remote, std::string_view local, bool newer) {
     const auto path = applied_version_path();
     const auto applied = read_marker(path);

@@ -1,8 +1,17 @@
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 namespace morvane {
+
+// "launcher_applied_version.txt" in the game folder: the version whose installer was
+// last started.
+std::filesystem::path applied_version_path();
+
+// Stores the trimmed version as the whole marker, just before the launcher hands over
+// to the installer; failures are ignored.
+void write_applied_version(std::string_view version);
 
 // What the applied-version marker says about the remote version.
 struct MarkerVerdict {

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "core/folders.h"
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "platform/file_io.h"
@@ -10,6 +9,7 @@
 #include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "selfupdate/applied_version_marker.h"
 #include "selfupdate/installer_file_name.h"
 #include "selfupdate/installer_signature.h"
 #include "updates/download.h"

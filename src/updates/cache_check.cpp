@@ -5,6 +5,7 @@
 #include "core/folders.h"
 #include "core/record_fields.h"
 #include "core/text.h"
+#include "platform/file_io.h"
 #include "updates/body_text.h"
 #include "updates/http_client.h"
 #include "updates/remote_config.h"
@@ -39,6 +40,12 @@ Result<std::string> fetch_published_version(HttpClient& client, const std::strin
 
 Json to_json(const CacheUpdateInfo& info) {
     return write_record(info, kCacheUpdateInfoLayout);
+}
+
+std::string read_cache_version() {
+    auto content = platform::read_file(game_dir() / "cache_version.txt");
+    if (!content.ok() || !is_valid_utf8(*content)) return "";
+    return std::string(trim(*content));
 }
 
 Result<CacheUpdateInfo> check_cache_updates(const Settings& settings) {

@@ -15,6 +15,10 @@ struct CacheUpdateInfo {
 
 Json to_json(const CacheUpdateInfo& info);
 
+// The installed cache version: "cache_version.txt" in the game folder, which only the
+// unpacked archive writes, trimmed; empty when missing, unreadable or not UTF-8.
+std::string read_cache_version();
+
 // Compares the published cache version text with "cache_version.txt" in the game folder.
 Result<CacheUpdateInfo> check_cache_updates(const Settings& settings);
 

@@ -7,6 +7,7 @@
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "platform/confined_folder.h"
+#include "updates/cache_check.h"
 #include "updates/download.h"
 #include "updates/http_client.h"
 #include "updates/remote_config.h"

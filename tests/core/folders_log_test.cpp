@@ -15,9 +15,11 @@
 #include "core/folders.h"
 #include "core/launcher_log.h"
 #include "platform/file_io.h"
+#include "selfupdate/applied_version_marker.h"
 #include "support/cli_runner.h"
 #include "support/file_mode.h"
 #include "support/sandbox.h"
+#include "updates/cache_check.h"
 
 namespace morvane {
 namespace {
@@ -101,27 +103,6 @@ TEST_F(FoldersAndLog, TwoProcessesAppendingKeepEveryLineWhole) {
     EXPECT_EQ(start, log.size());
     ASSERT_EQ(seen.size(), static_cast<size_t>(kLines));
     for (const auto& [line, count] : seen) EXPECT_EQ(count, 2) << line;
-}
-
-TEST_F(FoldersAndLog, MarkerFilesAreTrimmed) {
-    struct Case {
-        const char* stored;
-        const char* read;
-    } cases[] = {
-        {"  42\r\n", "42"},
-        {"", ""},
-        {"\xC2\xA0v1.2\xE2\x80\x83\n", "v1.2"},
-        {"bad \xFF utf8", ""},
-    };
-    for (const auto& c : cases) {
-        write_text(game_folder() / "cache_version.txt", c.stored);
-        EXPECT_EQ(read_cache_version(), c.read) << c.stored;
-    }
-    std::filesystem::remove(game_folder() / "cache_version.txt");
-    EXPECT_EQ(read_cache_version(), "");
-
-    write_applied_version(" 1.5.0\n");
-    EXPECT_EQ(read_text(game_folder() / "launcher_applied_version.txt"), "1.5.0");
 }
 
 // Every folder and file the launcher makes under HOME is the user's alone, whatever

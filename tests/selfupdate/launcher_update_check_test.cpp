@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "selfupdate/applied_version_marker.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
@@ -200,6 +201,12 @@ TEST_F(LauncherUpdateCheckTest, RemoteTextCannotForgeLogLines) {
         }
         EXPECT_EQ(lines, c.lines);
     }
+}
+
+TEST_F(LauncherUpdateCheckTest, TheMarkerIsWrittenTrimmedWithoutALineEnd) {
+    write_applied_version(" 1.5.0\n");
+    EXPECT_EQ(applied_version_path(), marker());
+    EXPECT_EQ(read_text(marker()), "1.5.0");
 }
 
 TEST_F(LauncherUpdateCheckTest, AnswersTheConfiguredRecordWithItsFieldsInOrder) {

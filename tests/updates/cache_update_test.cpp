@@ -5,9 +5,9 @@
 #include "content_support.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
+#include "support/zip_writer.h"
 #include "updates/cache_check.h"
 #include "updates/cache_download.h"
-#include "support/zip_writer.h"
 
 namespace morvane {
 namespace {
@@ -88,6 +88,24 @@ TEST_F(CacheUpdate, ComparesTheTrimmedPublishedVersionWithTheLocalOne) {
     }
     EXPECT_EQ(dump_compact(to_json(CacheUpdateInfo{true, "1", "2"})),
               R"({"updateAvailable":true,"currentVersion":"1","latestVersion":"2"})");
+}
+
+TEST_F(CacheUpdate, TheLocalVersionIsTheTrimmedVersionFile) {
+    struct Case {
+        const char* stored;
+        const char* read;
+    } cases[] = {
+        {"  42\r\n", "42"},
+        {"", ""},
+        {"\xC2\xA0v1.2\xE2\x80\x83\n", "v1.2"},
+        {"bad \xFF utf8", ""},
+    };
+    for (const auto& c : cases) {
+        write_text(game_folder() / "cache_version.txt", c.stored);
+        EXPECT_EQ(read_cache_version(), c.read) << c.stored;
+    }
+    fs::remove(game_folder() / "cache_version.txt");
+    EXPECT_EQ(read_cache_version(), "");
 }
 
 TEST_F(CacheUpdate, CheckUsesTheConfiguredAddressAndReportsFailures) {
