@@ -1,6 +1,7 @@
 // The launcher: one window showing the built-in page, which drives everything
 // through the command table. Takes no arguments and reads no environment of its own.
 #include "commands.h"
+#include "core/folders.h"
 #include "core/open_facility.h"
 #include "core/settings.h"
 #include "core/version.h"
@@ -29,6 +30,6 @@ int main() {
     using namespace morvane;
     const Settings settings = launcher_settings();
     shell::WindowShell window(launcher_description(settings));
-    window.register_commands({command_table(), settings, make_system_opener()});
+    window.register_commands({command_table(), settings, known_launcher_folders(), make_system_opener()});
     window.run();
 }

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "core/folders.h"
 #include "core/launcher_log.h"
 #include "core/password_protection.h"
 #include "core/record_fields.h"
@@ -42,16 +41,17 @@ std::set<std::string, std::less<>> unopened_protected_values(const Result<std::v
 
 // A protected value that does not open may be another account's, or the key itself
 // may be unusable; only the latter is the player's to put right, so the log says why.
-void log_unusable_key() {
-    if (auto usable = check_password_key(); !usable.ok()) (void)append_launcher_log(usable.error());
+void log_unusable_key(const Folders& folders) {
+    if (auto usable = check_password_key(); !usable.ok()) (void)append_launcher_log(folders, usable.error());
 }
 
 // How a password the page sends goes into the file. The page shows a failed save
 // only in its console, so a key that cannot protect it is also named in the log.
-Result<std::string> stored_form(const std::string& password, const std::set<std::string, std::less<>>& kept) {
+Result<std::string> stored_form(const Folders& folders, const std::string& password,
+                                const std::set<std::string, std::less<>>& kept) {
     if (kept.contains(password)) return password;
     auto protected_password = protect_password(password);
-    if (!protected_password.ok()) (void)append_launcher_log(protected_password.error());
+    if (!protected_password.ok()) (void)append_launcher_log(folders, protected_password.error());
     return protected_password;
 }
 
@@ -65,8 +65,8 @@ Json to_json(const Character& character) {
     return write_record(character, kCharacterLayout);
 }
 
-std::vector<Character> load_characters() {
-    auto characters = read_characters_file(characters_path());
+std::vector<Character> load_characters(const Folders& folders) {
+    auto characters = read_characters_file(folders.characters_path());
     if (!characters.ok()) return {};
     bool unopened = false;
     for (Character& character : characters.value()) {
@@ -75,32 +75,32 @@ std::vector<Character> load_characters() {
                    (carries_protected_marker(character.password_hash) && readable == character.password_hash);
         character.password_hash = std::move(readable);
     }
-    if (unopened) log_unusable_key();
+    if (unopened) log_unusable_key(folders);
     return std::move(characters).value();
 }
 
-Status save_characters(std::vector<Character> characters) {
-    const auto path = characters_path();
+Status save_characters(const Folders& folders, std::vector<Character> characters) {
+    const auto path = folders.characters_path();
     const auto stored = read_characters_file(path);
     const auto kept = unopened_protected_values(stored);
     Json list = Json::array();
     for (Character& character : characters) {
-        character.password_hash = MORVANE_TRY(stored_form(character.password_hash, kept));
+        character.password_hash = MORVANE_TRY(stored_form(folders, character.password_hash, kept));
         list.push_back(to_json(character));
     }
     const auto previous = stored.ok() ? PreviousContent::Usable : PreviousContent::Unusable;
     return replace_stored_file(path, dump_pretty(list), previous);
 }
 
-CommandAnswer get_characters_command(const CommandCall&, const CommandContext&) {
+CommandAnswer get_characters_command(const CommandCall&, const CommandContext& context) {
     Json list = Json::array();
-    for (const Character& character : load_characters()) list.push_back(to_json(character));
+    for (const Character& character : load_characters(context.folders)) list.push_back(to_json(character));
     return list;
 }
 
-CommandAnswer save_characters_command(const CommandCall& call, const CommandContext&) {
+CommandAnswer save_characters_command(const CommandCall& call, const CommandContext& context) {
     auto characters = MORVANE_TRY(call.argument<std::vector<Character>>("characters"));
-    MORVANE_TRY_STATUS(save_characters(std::move(characters)));
+    MORVANE_TRY_STATUS(save_characters(context.folders, std::move(characters)));
     return Json(nullptr);
 }
 

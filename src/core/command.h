@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/folders.h"
 #include "core/json.h"
 #include "core/record_reader.h"
 #include "core/settings.h"
@@ -39,6 +40,7 @@ public:
 // it holds nothing that dies with the call.
 struct CommandContext {
     Settings settings;
+    Folders folders;
     std::shared_ptr<EventSink> events;
     std::shared_ptr<ExternalOpener> opener;
 };

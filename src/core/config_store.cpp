@@ -1,6 +1,5 @@
 #include "core/config_store.h"
 
-#include "core/folders.h"
 #include "core/record_fields.h"
 #include "core/stored_file.h"
 
@@ -30,24 +29,24 @@ Json to_json(const Config& config) {
     return write_record(config, kConfigLayout);
 }
 
-Config load_config() {
-    auto config = read_config_file(config_path());
+Config load_config(const Folders& folders) {
+    auto config = read_config_file(folders.config_path());
     return config.ok() ? config.value() : Config{};
 }
 
-Status save_config(const Config& config) {
-    const auto path = config_path();
+Status save_config(const Folders& folders, const Config& config) {
+    const auto path = folders.config_path();
     const auto previous = read_config_file(path).ok() ? PreviousContent::Usable : PreviousContent::Unusable;
     return replace_stored_file(path, dump_pretty(to_json(config)), previous);
 }
 
-CommandAnswer get_config_command(const CommandCall&, const CommandContext&) {
-    return to_json(load_config());
+CommandAnswer get_config_command(const CommandCall&, const CommandContext& context) {
+    return to_json(load_config(context.folders));
 }
 
-CommandAnswer save_config_command(const CommandCall& call, const CommandContext&) {
+CommandAnswer save_config_command(const CommandCall& call, const CommandContext& context) {
     auto config = MORVANE_TRY(call.argument<Config>("config"));
-    MORVANE_TRY_STATUS(save_config(config));
+    MORVANE_TRY_STATUS(save_config(context.folders, config));
     return Json(nullptr);
 }
 

@@ -18,9 +18,9 @@ Status read_value(const Json& value, Config& config);
 Json to_json(const Config& config);
 
 // Never fails and never writes: a missing or unusable file gives the defaults.
-Config load_config();
+Config load_config(const Folders& folders);
 // Replaces "config.json" whole; the error text is the system's own.
-Status save_config(const Config& config);
+Status save_config(const Folders& folders, const Config& config);
 
 CommandAnswer get_config_command(const CommandCall& call, const CommandContext& context);
 CommandAnswer save_config_command(const CommandCall& call, const CommandContext& context);

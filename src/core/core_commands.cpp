@@ -9,9 +9,9 @@ CommandAnswer get_launcher_version_command(const CommandCall&, const CommandCont
     return Json(kLauncherVersion);
 }
 
-CommandAnswer write_log_command(const CommandCall& call, const CommandContext&) {
+CommandAnswer write_log_command(const CommandCall& call, const CommandContext& context) {
     auto message = MORVANE_TRY(call.argument<std::string>("message"));
-    MORVANE_TRY_STATUS(append_launcher_log(message));
+    MORVANE_TRY_STATUS(append_launcher_log(context.folders, message));
     return Json(nullptr);
 }
 

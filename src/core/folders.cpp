@@ -27,25 +27,38 @@ std::filesystem::path created(std::filesystem::path folder) {
 
 }  // namespace
 
-std::filesystem::path roaming_launcher_dir() {
-    return created(first_known({platform::roaming_app_data_dir()}) / kLauncherFolder);
+std::filesystem::path Folders::roaming_launcher_dir() const {
+    return created(m_places.roaming_launcher);
 }
 
-std::filesystem::path local_launcher_dir() {
-    return created(first_known({platform::local_app_data_dir(), platform::roaming_app_data_dir()}) /
-                   kLauncherFolder);
+std::filesystem::path Folders::local_launcher_dir() const {
+    return created(m_places.local_launcher);
 }
 
-std::filesystem::path game_dir() {
-    return created(first_known({platform::profile_dir()}) / kGameFolder);
+std::filesystem::path Folders::game_dir() const {
+    return created(m_places.game);
 }
 
-std::filesystem::path config_path() {
+std::filesystem::path Folders::config_path() const {
     return roaming_launcher_dir() / "config.json";
 }
 
-std::filesystem::path characters_path() {
+std::filesystem::path Folders::characters_path() const {
     return roaming_launcher_dir() / "characters.json";
+}
+
+std::filesystem::path Folders::launcher_log_path() const {
+    return local_launcher_dir() / "launcher.log";
+}
+
+Folders known_launcher_folders() {
+    return Folders({
+        .roaming_launcher = first_known({platform::roaming_app_data_dir()}) / kLauncherFolder,
+        .local_launcher =
+            first_known({platform::local_app_data_dir(), platform::roaming_app_data_dir()}) / kLauncherFolder,
+        .game = first_known({platform::profile_dir()}) / kGameFolder,
+        .temporary = platform::temp_dir(),
+    });
 }
 
 }  // namespace morvane

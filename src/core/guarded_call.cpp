@@ -18,7 +18,7 @@ std::string one_line(std::string text) {
 }  // namespace
 
 // Noting the failure may itself fail for want of memory; standard error still shows it.
-void note_current_exception(const std::string& what) noexcept {
+void note_current_exception(const Folders& folders, const std::string& what) noexcept {
     const char* cause = "unknown exception";
     try {
         throw;
@@ -27,17 +27,18 @@ void note_current_exception(const std::string& what) noexcept {
     } catch (...) {
     }
     try {
-        if (append_launcher_log(what + " failed: " + one_line(cause)).ok()) return;
+        if (append_launcher_log(folders, what + " failed: " + one_line(cause)).ok()) return;
     } catch (...) {
     }
     std::fprintf(stderr, "%s failed: %s\n", what.c_str(), cause);
 }
 
-void run_guarded(const std::string& what, const std::function<void()>& work) noexcept {
+void run_guarded(const Folders& folders, const std::string& what,
+                 const std::function<void()>& work) noexcept {
     try {
         work();
     } catch (...) {
-        note_current_exception(what);
+        note_current_exception(folders, what);
     }
 }
 

@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "core/folders.h"
 #include "platform/file_io.h"
 
 namespace morvane {
 
-Status append_launcher_log(std::string_view message) {
-    auto file = platform::AppendFile::open(local_launcher_dir() / "launcher.log");
+Status append_launcher_log(const Folders& folders, std::string_view message) {
+    auto file = platform::AppendFile::open(folders.launcher_log_path());
     if (!file.ok()) return make_error("Failed to open log file: " + file.error());
     std::string entry;
     entry.reserve(message.size() + 1);

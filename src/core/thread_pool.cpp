@@ -6,7 +6,7 @@
 
 namespace morvane {
 
-ThreadPool::ThreadPool(unsigned threads) {
+ThreadPool::ThreadPool(unsigned threads, Folders folders) : m_folders(std::move(folders)) {
     for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { work(); });
 }
 
@@ -43,7 +43,7 @@ void ThreadPool::work() {
             m_tasks.pop_front();
             ++m_running;
         }
-        run_guarded("Background task", task);
+        run_guarded(m_folders, "Background task", task);
         {
             std::lock_guard lock(m_mutex);
             --m_running;
@@ -52,11 +52,11 @@ void ThreadPool::work() {
     }
 }
 
-void start_detached(std::string name, std::function<void()> work) {
+void start_detached(const Folders& folders, std::string name, std::function<void()> work) {
     try {
-        std::thread([name, work = std::move(work)] { run_guarded(name, work); }).detach();
+        std::thread([folders, name, work = std::move(work)] { run_guarded(folders, name, work); }).detach();
     } catch (...) {
-        note_current_exception(name);
+        note_current_exception(folders, name);
     }
 }
 

@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/folders.h"
 
 namespace morvane {
 
 // A fixed set of worker threads for asynchronous commands. Dropping the pool lets
 // queued tasks finish and joins the workers. A task that throws is noted in the
-// launcher log and the worker goes on with the next one.
+// launcher log of those folders and the worker goes on with the next one.
 class ThreadPool final : public Executor {
 public:
-    explicit ThreadPool(unsigned threads);
+    ThreadPool(unsigned threads, Folders folders);
     ~ThreadPool() override;
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -29,6 +30,7 @@ public:
 private:
     void work();
 
+    const Folders m_folders;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
@@ -41,6 +43,6 @@ private:
 // Runs the work on a thread of its own that nobody joins. Whatever the work throws is
 // noted in the launcher log under `name` instead of ending the launcher, and so is a
 // thread that cannot be made (the work is then dropped unrun).
-void start_detached(std::string name, std::function<void()> work);
+void start_detached(const Folders& folders, std::string name, std::function<void()> work);
 
 }  // namespace morvane

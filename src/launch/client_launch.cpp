@@ -3,7 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/folders.h"
 #include "core/launcher_log.h"
 #include "launch/client_command_line.h"
 #include "launch/client_process.h"
@@ -33,42 +32,42 @@ Status check_client_jar(const std::filesystem::path& jar) {
 }
 
 // The line names the user but never carries the password.
-void log_launch(const std::string& username, size_t argument_count, const std::string& java,
-                const std::filesystem::path& launch_log) {
-    (void)append_launcher_log("Launching client for user '" + username + "' with " +
-                              std::to_string(argument_count) + " args (java=" + java +
-                              ", log=" + launch_log.string() + ")");
+void log_launch(const Folders& folders, const std::string& username, size_t argument_count,
+                const std::string& java, const std::filesystem::path& launch_log) {
+    (void)append_launcher_log(folders, "Launching client for user '" + username + "' with " +
+                                           std::to_string(argument_count) + " args (java=" + java +
+                                           ", log=" + launch_log.string() + ")");
 }
 
 }  // namespace
 
-std::filesystem::path client_folder() {
+std::filesystem::path client_folder(const Folders& folders) {
     std::error_code error;
-    std::filesystem::path folder = local_launcher_dir();
+    std::filesystem::path folder = folders.local_launcher_dir();
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     return error ? folder : absolute;
 }
 
-Status launch_client(const std::string& username, const std::string& password) {
-    std::filesystem::path folder = client_folder();
+Status launch_client(const Folders& folders, const std::string& username, const std::string& password) {
+    std::filesystem::path folder = client_folder(folders);
     std::filesystem::path jar = folder / "client.jar";
     MORVANE_TRY_STATUS(check_client_jar(jar));
     std::string java = find_java_runtime();
     auto arguments = client_arguments(username, password, jar.string(), LoginArguments::WhenUsernameGiven);
     std::filesystem::path launch_log = folder / "client-launch.log";
-    log_launch(username, arguments.size(), java, launch_log);
+    log_launch(folders, username, arguments.size(), java, launch_log);
     auto started = start_client(java, arguments, folder, ClientStreams::Watched);
     if (!started.ok()) return make_error("Failed to launch client with " + java + ": " + started.error());
     platform::Process process = std::move(started).value();
-    start_stderr_copier(launch_log, process.take_stderr());
-    start_early_exit_watch(std::move(process));
+    start_stderr_copier(folders, launch_log, process.take_stderr());
+    start_early_exit_watch(folders, std::move(process));
     return {};
 }
 
-CommandAnswer launch_client_command(const CommandCall& call, const CommandContext&) {
+CommandAnswer launch_client_command(const CommandCall& call, const CommandContext& context) {
     auto username = MORVANE_TRY(call.argument<std::string>("username"));
     auto password = MORVANE_TRY(call.argument<std::string>("password"));
-    MORVANE_TRY_STATUS(launch_client(username, password));
+    MORVANE_TRY_STATUS(launch_client(context.folders, username, password));
     return Json(nullptr);
 }
 

@@ -49,28 +49,30 @@ std::optional<std::int32_t> failure_code(const platform::ExitStatus& status) {
     return std::nullopt;
 }
 
-void watch_early_exit(platform::Process& process) {
+void watch_early_exit(const Folders& folders, platform::Process& process) {
     std::this_thread::sleep_for(kEarlyExitWindow);
     std::optional<platform::ExitStatus> status = process.try_wait();
     if (!status) return;
     std::optional<std::int32_t> code = failure_code(*status);
     if (!code) return;
-    (void)append_launcher_log("Client process exited early with code " + std::to_string(*code) +
-                              " \xE2\x80\x94 see client-launch.log");
+    (void)append_launcher_log(folders, "Client process exited early with code " + std::to_string(*code) +
+                                           " \xE2\x80\x94 see client-launch.log");
 }
 
 }  // namespace
 
-void start_stderr_copier(const std::filesystem::path& log_path, platform::UniqueFd error_stream) {
+void start_stderr_copier(const Folders& folders, const std::filesystem::path& log_path,
+                         platform::UniqueFd error_stream) {
     // Emptied before the command answers, so the file always belongs to the latest launch.
     // The work is shared because std::function needs a copyable callable.
     auto copier = std::make_shared<Copier>(Copier{open_emptied(log_path), std::move(error_stream)});
-    start_detached("Client error copier", [copier] { copy_stream(copier->file, copier->stream); });
+    start_detached(folders, "Client error copier", [copier] { copy_stream(copier->file, copier->stream); });
 }
 
-void start_early_exit_watch(platform::Process process) {
+void start_early_exit_watch(const Folders& folders, platform::Process process) {
     auto watched = std::make_shared<platform::Process>(std::move(process));
-    start_detached("Client early-exit watch", [watched] { watch_early_exit(*watched); });
+    start_detached(folders, "Client early-exit watch",
+                   [folders, watched] { watch_early_exit(folders, *watched); });
 }
 
 }  // namespace morvane

@@ -17,7 +17,7 @@ struct QuickPlayCredentials {
 Status read_value(const Json& value, QuickPlayCredentials& target);
 
 // Starts one client per entry, in order, half a second apart, and follows none of them.
-Status launch_quick_play(const std::vector<QuickPlayCredentials>& credentials);
+Status launch_quick_play(const Folders& folders, const std::vector<QuickPlayCredentials>& credentials);
 
 // Command `launch_quick_play` with `credentials`; answers null.
 CommandAnswer launch_quick_play_command(const CommandCall& call, const CommandContext& context);

@@ -6,7 +6,6 @@
 #include <string>
 #include <system_error>
 
-#include "core/folders.h"
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "platform/file_io.h"
@@ -35,19 +34,19 @@ std::optional<std::chrono::seconds> marker_age(const std::filesystem::path& path
     return std::chrono::duration_cast<std::chrono::seconds>(age);
 }
 
-MarkerVerdict judge_pending_install(const std::filesystem::path& path, std::string_view remote,
-                                    std::string_view local) {
+MarkerVerdict judge_pending_install(const Folders& folders, const std::filesystem::path& path,
+                                    std::string_view remote, std::string_view local) {
     const auto age = marker_age(path);
     if (age && *age < kInstallWindow) {
-        (void)append_launcher_log("Launcher update to " + escape_for_log(remote) + " was applied " +
-                                  std::to_string(age->count()) + "s ago but binary still reports " +
-                                  std::string(local) +
-                                  " \u2014 install may still be in flight, holding off retry");
+        (void)append_launcher_log(folders, "Launcher update to " + escape_for_log(remote) + " was applied " +
+                                               std::to_string(age->count()) +
+                                               "s ago but binary still reports " + std::string(local) +
+                                               " \u2014 install may still be in flight, holding off retry");
         return {.already_applied = true, .held = true};
     }
-    (void)append_launcher_log("Launcher update to " + escape_for_log(remote) +
-                              " never took effect (binary still " + std::string(local) +
-                              "). Clearing applied marker so the update is retried.");
+    (void)append_launcher_log(folders, "Launcher update to " + escape_for_log(remote) +
+                                           " never took effect (binary still " + std::string(local) +
+                                           "). Clearing applied marker so the update is retried.");
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     return {};
@@ -55,20 +54,21 @@ MarkerVerdict judge_pending_install(const std::filesystem::path& path, std::stri
 
 }  // namespace
 
-std::filesystem::path applied_version_path() {
-    return game_dir() / "launcher_applied_version.txt";
+std::filesystem::path applied_version_path(const Folders& folders) {
+    return folders.game_dir() / "launcher_applied_version.txt";
 }
 
-void write_applied_version(std::string_view version) {
-    (void)platform::write_file(applied_version_path(), trim(version));
+void write_applied_version(const Folders& folders, std::string_view version) {
+    (void)platform::write_file(applied_version_path(folders), trim(version));
 }
 
-MarkerVerdict judge_applied_marker(std::string_view remote, std::string_view local, bool newer) {
-    const auto path = applied_version_path();
+MarkerVerdict judge_applied_marker(const Folders& folders, std::string_view remote, std::string_view local,
+                                   bool newer) {
+    const auto path = applied_version_path(folders);
     const auto applied = read_marker(path);
     if (!applied || *applied != remote) return {};
     if (!newer) return {.already_applied = true, .held = false};
-    return judge_pending_install(path, remote, local);
+    return judge_pending_install(folders, path, remote, local);
 }
 
 }  // namespace morvane

@@ -3,15 +3,17 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/folders.h"
+
 namespace morvane {
 
 // "launcher_applied_version.txt" in the game folder: the version whose installer was
 // last started.
-std::filesystem::path applied_version_path();
+std::filesystem::path applied_version_path(const Folders& folders);
 
 // Stores the trimmed version as the whole marker, just before the launcher hands over
 // to the installer; failures are ignored.
-void write_applied_version(std::string_view version);
+void write_applied_version(const Folders& folders, std::string_view version);
 
 // What the applied-version marker says about the remote version.
 struct MarkerVerdict {
@@ -24,6 +26,7 @@ struct MarkerVerdict {
 // that is still newer than the running launcher is held for 15 minutes after it was
 // written; after that, or when its age cannot be told, it is deleted so the update
 // is offered again. Both cases are written to the launcher log.
-MarkerVerdict judge_applied_marker(std::string_view remote, std::string_view local, bool newer);
+MarkerVerdict judge_applied_marker(const Folders& folders, std::string_view remote, std::string_view local,
+                                   bool newer);
 
 }  // namespace morvane

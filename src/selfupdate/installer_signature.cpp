@@ -27,11 +27,12 @@ std::string download_advice(const Settings& settings) {
 
 }  // namespace
 
-Status judge_signature_report(const platform::SignatureReport& report, const Settings& settings) {
+Status judge_signature_report(const platform::SignatureReport& report, const Settings& settings,
+                              const Folders& folders) {
     const std::string out(trim(lossy_utf8(report.output)));
     if (report.exit_code == 0) {
         // The signer's name comes from the downloaded file's certificate.
-        (void)append_launcher_log("Launcher update signature OK: " + escape_for_log(out));
+        (void)append_launcher_log(folders, "Launcher update signature OK: " + escape_for_log(out));
         return {};
     }
     if (report.output.find("BAD-STATUS") != std::string::npos)
@@ -44,12 +45,13 @@ Status judge_signature_report(const platform::SignatureReport& report, const Set
                       "): " + out);
 }
 
-Status verify_installer_signature(const std::filesystem::path& installer, const Settings& settings) {
+Status verify_installer_signature(const std::filesystem::path& installer, const Settings& settings,
+                                  const Folders& folders) {
     if (!is_valid_utf8(installer.string())) return make_error("Invalid installer path");
     auto report =
         platform::check_authenticode_signature(installer, settings.signature_trust_store, kPublisher);
     if (!report.ok()) return make_error("Failed to verify installer signature: " + report.error());
-    return judge_signature_report(*report, settings);
+    return judge_signature_report(*report, settings, folders);
 }
 
 }  // namespace morvane

@@ -91,7 +91,7 @@ LauncherUpdateInfo answer_for(const RemoteLauncherMeta& record, const RemoteLaun
 
 }  // namespace
 
-Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings) {
+Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kCheckTimeoutSeconds, settings));
     auto configured = fetch_remote_config(client, settings).launcher.value_or(empty_launcher_meta());
     auto published = fetch_published_record(client, settings);
@@ -103,17 +103,17 @@ Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings) {
     const std::string url(trim(entry.url));
     const bool url_ok = is_launcher_installer_url(url, settings.download_hosts);
     const bool newer = is_newer_version(remote, local);
-    const MarkerVerdict marker = judge_applied_marker(remote, local, newer);
+    const MarkerVerdict marker = judge_applied_marker(folders, remote, local, newer);
     const bool update_available = newer && url_ok && !marker.held;
 
     // The remote texts come from the website; escaped, they cannot break the line.
-    (void)append_launcher_log("Launcher update check: local=" + local + ", remote=" + escape_for_log(remote) +
-                              ", url_ok=" + truth(url_ok) +
-                              ", already_applied=" + truth(marker.already_applied) +
-                              ", update_available=" + truth(update_available));
+    (void)append_launcher_log(
+        folders, "Launcher update check: local=" + local + ", remote=" + escape_for_log(remote) +
+                     ", url_ok=" + truth(url_ok) + ", already_applied=" + truth(marker.already_applied) +
+                     ", update_available=" + truth(update_available));
     if (!url.empty() && !url_ok)
-        (void)append_launcher_log("Ignoring non-launcher download URL for self-update: " +
-                                  escape_for_log(url));
+        (void)append_launcher_log(
+            folders, "Ignoring non-launcher download URL for self-update: " + escape_for_log(url));
 
     LauncherUpdateInfo info = answer_for(record, entry, std::move(remote), url, url_ok);
     info.update_available = update_available;
@@ -121,7 +121,7 @@ Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings) {
 }
 
 CommandAnswer check_launcher_updates_command(const CommandCall&, const CommandContext& context) {
-    return to_json(MORVANE_TRY(check_launcher_updates(context.settings)));
+    return to_json(MORVANE_TRY(check_launcher_updates(context.settings, context.folders)));
 }
 
 }  // namespace morvane

@@ -5,7 +5,6 @@
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "platform/file_io.h"
-#include "platform/known_folders.h"
 #include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
@@ -53,10 +52,11 @@ Status check_digest(const LauncherUpdateInfo& info, std::string_view bytes) {
     return make_error("Launcher hash mismatch. Expected " + *info.hash + ", got " + computed);
 }
 
-Result<SavedInstaller> save_installer(const LauncherUpdateInfo& info, std::string_view bytes) {
+Result<SavedInstaller> save_installer(const LauncherUpdateInfo& info, std::string_view bytes,
+                                      const Folders& folders) {
     // The system's temporary folder is shared with other users here, so the update
     // folder must be the user's alone before an installer is saved, checked and started.
-    auto folder = platform::user_private_folder(platform::temp_dir(), kUpdateFolder);
+    auto folder = platform::user_private_folder(folders.temp_dir(), kUpdateFolder);
     if (!folder.ok()) return make_error("Failed to create temp dir: " + folder.error());
     const auto installer =
         *folder / installer_file_name(info.latest_version, installer_extension(*info.download_url));
@@ -109,10 +109,11 @@ Result<SavedInstaller> fetch_verified_installer(const LauncherUpdateInfo& info,
     MORVANE_TRY_STATUS(check_download_url(info, context.settings));
     const std::string bytes = MORVANE_TRY(download_installer(info, context));
     MORVANE_TRY_STATUS(check_digest(info, bytes));
-    auto installer = MORVANE_TRY(save_installer(info, bytes));
-    MORVANE_TRY_STATUS(verify_installer_signature(installer.path, context.settings));
-    (void)append_launcher_log("Launcher update " + escape_for_log(info.latest_version) + " downloaded to " +
-                              escape_for_log(installer.path.string()));
+    auto installer = MORVANE_TRY(save_installer(info, bytes, context.folders));
+    MORVANE_TRY_STATUS(verify_installer_signature(installer.path, context.settings, context.folders));
+    (void)append_launcher_log(context.folders, "Launcher update " + escape_for_log(info.latest_version) +
+                                                   " downloaded to " +
+                                                   escape_for_log(installer.path.string()));
     return installer;
 }
 
@@ -129,7 +130,7 @@ CommandAnswer download_launcher_update_command(const CommandCall& call, const Co
     const auto info = MORVANE_TRY(call.argument<LauncherUpdateInfo>("updateInfo"));
     const auto installer = MORVANE_TRY(fetch_verified_installer(info, context));
     MORVANE_TRY_STATUS(start_installer(installer));
-    write_applied_version(info.latest_version);
+    write_applied_version(context.folders, info.latest_version);
     platform::exit_process(0);
 }
 

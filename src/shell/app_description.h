@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/command.h"
+#include "core/folders.h"
 #include "core/settings.h"
 #include "shell/embedded_asset.h"
 
@@ -34,6 +35,7 @@ struct AppDescription {
 struct CommandRegistration {
     std::span<const CommandRow> table;
     Settings settings;
+    Folders folders;
     std::shared_ptr<ExternalOpener> opener;
 };
 

@@ -7,10 +7,14 @@
 namespace morvane::shell {
 namespace {
 
-using Task = std::function<void()>;
+struct Task {
+    Folders folders;
+    std::function<void()> work;
+};
 
 gboolean run_task(gpointer data) {
-    run_guarded("Main loop task", *static_cast<Task*>(data));
+    const Task& task = *static_cast<Task*>(data);
+    run_guarded(task.folders, "Main loop task", task.work);
     return G_SOURCE_REMOVE;
 }
 
@@ -20,8 +24,9 @@ void free_task(gpointer data) {
 
 }  // namespace
 
-void post_to_main_loop(std::function<void()> task) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), free_task);
+void post_to_main_loop(const Folders& folders, std::function<void()> task) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new Task{folders, std::move(task)},
+                               free_task);
 }
 
 }  // namespace morvane::shell

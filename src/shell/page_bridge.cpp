@@ -31,7 +31,8 @@ Json answer_message(const Json& id, const CommandAnswer& answer) {
 
 // Answers may come from worker threads; the view is only touched on the main loop.
 void answer_later(ShellState* state, const Json& id, const CommandAnswer& answer) {
-    post_to_main_loop([state, message = answer_message(id, answer)] { send_to_page(*state, message); });
+    post_to_main_loop(state->commands->folders,
+                      [state, message = answer_message(id, answer)] { send_to_page(*state, message); });
 }
 
 void invoke_command(ShellState& state, const Json& id, const Json& request) {
@@ -42,8 +43,8 @@ void invoke_command(ShellState& state, const Json& id, const Json& request) {
     }
     const Json* arguments = find_last_member(request, "args");
     ShellState* shared = &state;
-    handle_command(state.commands.table, name->get<std::string>(), arguments ? *arguments : Json::object(),
-                   state.context, *state.pool,
+    handle_command(state.commands->table, name->get<std::string>(), arguments ? *arguments : Json::object(),
+                   *state.context, *state.pool,
                    [shared, id](CommandAnswer answer) { answer_later(shared, id, answer); });
 }
 
@@ -94,7 +95,7 @@ bool showing_own_page(const ShellState& state) {
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     ShellState& state = *static_cast<ShellState*>(data);
-    run_guarded("Page message", [&] {
+    run_guarded(state.commands->folders, "Page message", [&] {
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!showing_own_page(state) || !jsc_value_is_string(value)) return;
         GCharPtr text(jsc_value_to_string(value));
@@ -123,7 +124,8 @@ public:
         Json message = Json::object();
         message["event"] = event;
         message["payload"] = payload;
-        post_to_main_loop([state = m_state, message = std::move(message)] { send_to_page(*state, message); });
+        post_to_main_loop(m_state->commands->folders,
+                          [state = m_state, message = std::move(message)] { send_to_page(*state, message); });
     }
 
 private:

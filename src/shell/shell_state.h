@@ -24,8 +24,8 @@ struct ButtonPress {
 // process ends without tearing the shell down.
 struct ShellState {
     AppDescription app;
-    CommandRegistration commands;
-    CommandContext context;
+    std::optional<CommandRegistration> commands;  // registered before the shell runs
+    std::optional<CommandContext> context;        // made from them when it starts
     std::unique_ptr<ThreadPool> pool;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;

@@ -80,7 +80,7 @@ WebKitWebView* create_view(ShellState& state) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &state);
-    keep_on_page(view);
+    keep_on_page(view, state.commands->folders);
     return view;
 }
 
@@ -104,14 +104,16 @@ void WindowShell::run() {
         state.app.desktop_id.empty() ? state.app.identifier : state.app.desktop_id;
     g_set_prgname(desktop_id.c_str());
     g_set_application_name(state.app.product_name.c_str());
+    if (!state.commands) fail(state, "no commands were registered");
     if (!gtk_init_check(nullptr, nullptr)) fail(state, "cannot open the display");
     gdk_set_program_class(desktop_id.c_str());
     // The page is dark; the toolkit's own popups (the open list of a select) follow
     // the toolkit theme, so ask for its dark variant to match.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    state.context =
-        CommandContext{state.commands.settings, make_page_event_sink(state), state.commands.opener};
-    state.pool = std::make_unique<ThreadPool>(std::max(2u, std::thread::hardware_concurrency()));
+    state.context = CommandContext{state.commands->settings, state.commands->folders,
+                                   make_page_event_sink(state), state.commands->opener};
+    state.pool = std::make_unique<ThreadPool>(std::max(2u, std::thread::hardware_concurrency()),
+                                              state.commands->folders);
     state.window = create_window(state);
     state.view = create_view(state);
     g_object_ref(state.view);  // outlives the window's destruction for late answers

@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "core/folders.h"
 #include "core/record_fields.h"
 #include "core/text.h"
 #include "platform/file_io.h"
@@ -42,25 +41,25 @@ Json to_json(const CacheUpdateInfo& info) {
     return write_record(info, kCacheUpdateInfoLayout);
 }
 
-std::string read_cache_version() {
-    auto content = platform::read_file(game_dir() / "cache_version.txt");
+std::string read_cache_version(const Folders& folders) {
+    auto content = platform::read_file(folders.game_dir() / "cache_version.txt");
     if (!content.ok() || !is_valid_utf8(*content)) return "";
     return std::string(trim(*content));
 }
 
-Result<CacheUpdateInfo> check_cache_updates(const Settings& settings) {
+Result<CacheUpdateInfo> check_cache_updates(const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings);
     CacheUpdateInfo info;
     info.latest_version =
         MORVANE_TRY(fetch_published_version(client, cache_version_address(config, settings)));
-    info.current_version = read_cache_version();
+    info.current_version = read_cache_version(folders);
     info.update_available = !info.latest_version.empty() && info.latest_version != info.current_version;
     return info;
 }
 
 CommandAnswer check_cache_updates_command(const CommandCall&, const CommandContext& context) {
-    return to_json(MORVANE_TRY(check_cache_updates(context.settings)));
+    return to_json(MORVANE_TRY(check_cache_updates(context.settings, context.folders)));
 }
 
 }  // namespace morvane

@@ -17,10 +17,10 @@ Json to_json(const CacheUpdateInfo& info);
 
 // The installed cache version: "cache_version.txt" in the game folder, which only the
 // unpacked archive writes, trimmed; empty when missing, unreadable or not UTF-8.
-std::string read_cache_version();
+std::string read_cache_version(const Folders& folders);
 
 // Compares the published cache version text with "cache_version.txt" in the game folder.
-Result<CacheUpdateInfo> check_cache_updates(const Settings& settings);
+Result<CacheUpdateInfo> check_cache_updates(const Settings& settings, const Folders& folders);
 
 CommandAnswer check_cache_updates_command(const CommandCall& call, const CommandContext& context);
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "core/folders.h"
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "platform/confined_folder.h"
@@ -36,13 +35,13 @@ Status unpack_archive(platform::ConfinedFolder& game_folder) {
 
 }  // namespace
 
-Status download_cache(EventSink* events, const Settings& settings) {
+Status download_cache(EventSink* events, const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings);
     std::string bytes = MORVANE_TRY(
         download_with_progress(events, client, cache_archive_address(config, settings),
                                "Downloading game cache...", std::nullopt, PayloadKind::ZipArchive));
-    auto game_folder = platform::ConfinedFolder::open(game_dir());
+    auto game_folder = platform::ConfinedFolder::open(folders.game_dir());
     if (!game_folder.ok()) return make_error("Failed to save cache.zip: " + game_folder.error());
     if (auto saved = game_folder->replace_file(archive_path(), bytes); !saved.ok())
         return make_error("Failed to save cache.zip: " + saved.error());
@@ -51,12 +50,13 @@ Status download_cache(EventSink* events, const Settings& settings) {
     MORVANE_TRY_STATUS(unpack_archive(*game_folder));
     (void)game_folder->remove_file(archive_path());
     // The version text comes from the archive; escaped, it cannot break the log line.
-    (void)append_launcher_log("Cache updated to version " + escape_for_log(read_cache_version()));
+    (void)append_launcher_log(folders,
+                              "Cache updated to version " + escape_for_log(read_cache_version(folders)));
     return {};
 }
 
 CommandAnswer download_cache_command(const CommandCall&, const CommandContext& context) {
-    MORVANE_TRY_STATUS(download_cache(context.events.get(), context.settings));
+    MORVANE_TRY_STATUS(download_cache(context.events.get(), context.settings, context.folders));
     return Json(nullptr);
 }
 

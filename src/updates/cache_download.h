@@ -7,7 +7,7 @@ namespace morvane {
 
 // Downloads the cache archive to "cache.zip" in the game folder, unpacks it over
 // the folder from the file, removes it and logs the version now installed.
-Status download_cache(EventSink* events, const Settings& settings);
+Status download_cache(EventSink* events, const Settings& settings, const Folders& folders);
 
 CommandAnswer download_cache_command(const CommandCall& call, const CommandContext& context);
 

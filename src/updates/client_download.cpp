@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/folders.h"
 #include "platform/file_io.h"
 #include "updates/download.h"
 #include "updates/http_client.h"
@@ -70,7 +69,8 @@ std::string client_download_address(const FileEntry& entry, const RemoteLauncher
     return address;
 }
 
-Status download_update(const UpdateInfo& info, EventSink* events, const Settings& settings) {
+Status download_update(const UpdateInfo& info, EventSink* events, const Settings& settings,
+                       const Folders& folders) {
     if (!info.file) return make_error("No file entry found");
     const FileEntry& entry = *info.file;
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
@@ -80,7 +80,7 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
                                "Downloading client update...", entry.size, PayloadKind::ZipArchive));
     // Verified before anything is written, and written by rename, so the stored
     // client is never a torn or unchecked file that still passes the signature test.
-    const auto folder = local_launcher_dir();
+    const auto folder = folders.local_launcher_dir();
     MORVANE_TRY_STATUS(verify_digest(bytes, entry.hash, folder / "client.jar"));
     if (auto saved = platform::write_file_atomically(folder / "client.jar", bytes); !saved.ok())
         return make_error("Failed to save file: " + saved.error());
@@ -90,7 +90,7 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
 
 CommandAnswer download_update_command(const CommandCall& call, const CommandContext& context) {
     auto info = MORVANE_TRY(call.argument<UpdateInfo>("updateInfo"));
-    MORVANE_TRY_STATUS(download_update(info, context.events.get(), context.settings));
+    MORVANE_TRY_STATUS(download_update(info, context.events.get(), context.settings, context.folders));
     return Json(nullptr);
 }
 

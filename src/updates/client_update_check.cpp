@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "core/folders.h"
 #include "platform/file_io.h"
 #include "updates/http_client.h"
 #include "updates/payload.h"
@@ -31,15 +30,15 @@ Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
     return manifest;
 }
 
-std::string installed_version() {
-    auto text = platform::read_file(local_launcher_dir() / "manifest.json");
+std::string installed_version(const Folders& folders) {
+    auto text = platform::read_file(folders.local_launcher_dir() / "manifest.json");
     if (!text.ok()) return "";
     auto manifest = read_manifest_text(*text);
     return manifest.ok() ? manifest->latest.standalone : "";
 }
 
-bool stored_client_looks_valid() {
-    auto start = platform::read_file_prefix(local_launcher_dir() / "client.jar", 4);
+bool stored_client_looks_valid(const Folders& folders) {
+    auto start = platform::read_file_prefix(folders.local_launcher_dir() / "client.jar", 4);
     return start.ok() && passes_zip_signature(*start);
 }
 
@@ -51,20 +50,20 @@ std::optional<FileEntry> first_standalone_file(const std::vector<FileEntry>& fil
 
 }  // namespace
 
-Result<UpdateInfo> check_for_updates(const Settings& settings) {
+Result<UpdateInfo> check_for_updates(const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings);
     auto manifest = MORVANE_TRY(fetch_manifest(client, client_manifest_address(config, settings)));
     UpdateInfo info;
     info.version = manifest.latest.standalone;
     // Any difference counts, an older version too, so the website can roll back.
-    info.update_available = info.version != installed_version() || !stored_client_looks_valid();
+    info.update_available = info.version != installed_version(folders) || !stored_client_looks_valid(folders);
     info.file = first_standalone_file(manifest.files);
     return info;
 }
 
 CommandAnswer check_for_updates_command(const CommandCall&, const CommandContext& context) {
-    return to_json(MORVANE_TRY(check_for_updates(context.settings)));
+    return to_json(MORVANE_TRY(check_for_updates(context.settings, context.folders)));
 }
 
 }  // namespace morvane

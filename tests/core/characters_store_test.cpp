@@ -42,6 +42,12 @@ const std::vector<std::string> kPasswords = {
 
 class CharactersStore : public StoreTest {
 protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        // Passwords are sealed under the user's key, which the system keeps under HOME.
+        point_home_into_sandbox();
+    }
+
     std::string stored_value(size_t index) {
         return parse_json(read_text(characters_file())).value()[index]["passwordHash"].get<std::string>();
     }

@@ -14,7 +14,7 @@ std::string to_upper(std::string text) {
     return text;
 }
 
-class CliStore : public SandboxedTest {
+class CliStore : public SandboxedHomeTest {
 protected:
     Json invoke_ok(const std::string& name, const std::string& arguments = "{}") {
         auto run = run_cli({"invoke", name, arguments});

@@ -46,9 +46,15 @@ struct Answered {
     std::string text;
 };
 
-Answered dispatch(ManualExecutor& executor, std::string_view name, const std::string& arguments) {
+// The commands here touch no files; the sandbox only gives the context its folders.
+class Dispatch : public testing::SandboxedTest {
+protected:
+    CommandContext context() const { return CommandContext{Settings{}, folders(), nullptr, nullptr}; }
+};
+
+Answered dispatch(const CommandContext& context, ManualExecutor& executor, std::string_view name,
+                  const std::string& arguments) {
     Answered answered;
-    CommandContext context{Settings{}, nullptr, nullptr};
     handle_command(kTable, name, parse_json(arguments).value(), context, executor, [&](CommandAnswer answer) {
         answered.done = true;
         answered.ok = answer.ok();
@@ -58,7 +64,7 @@ Answered dispatch(ManualExecutor& executor, std::string_view name, const std::st
     return answered;
 }
 
-TEST(Dispatch, AnswersEachCallAsTheTableSays) {
+TEST_F(Dispatch, AnswersEachCallAsTheTableSays) {
     struct Case {
         const char* name;
         const char* arguments;
@@ -83,7 +89,7 @@ TEST(Dispatch, AnswersEachCallAsTheTableSays) {
     };
     for (const auto& c : cases) {
         ManualExecutor executor;
-        Answered answered = dispatch(executor, c.name, c.arguments);
+        Answered answered = dispatch(context(), executor, c.name, c.arguments);
         SCOPED_TRACE(std::string(c.name) + " " + c.arguments);
         EXPECT_TRUE(answered.done);
         EXPECT_EQ(answered.ok, c.ok);
@@ -91,9 +97,9 @@ TEST(Dispatch, AnswersEachCallAsTheTableSays) {
     }
 }
 
-TEST(Dispatch, SyncAnswersBeforeReturningAndAsyncOnlyFromItsTask) {
+TEST_F(Dispatch, SyncAnswersBeforeReturningAndAsyncOnlyFromItsTask) {
     ManualExecutor executor;
-    CommandContext context{Settings{}, nullptr, nullptr};
+    const CommandContext context = this->context();
     bool sync_answered = false;
     handle_command(kTable, "echo_sync", parse_json(R"({"text":"a"})").value(), context, executor,
                    [&](CommandAnswer) { sync_answered = true; });
@@ -109,9 +115,9 @@ TEST(Dispatch, SyncAnswersBeforeReturningAndAsyncOnlyFromItsTask) {
     EXPECT_TRUE(async_answered);
 }
 
-TEST(Dispatch, AsyncCommandsRunOnThePoolInParallel) {
-    ThreadPool pool(2);
-    CommandContext context{Settings{}, nullptr, nullptr};
+TEST_F(Dispatch, AsyncCommandsRunOnThePoolInParallel) {
+    ThreadPool pool(2, folders());
+    const CommandContext context = this->context();
     std::promise<void> both;
     std::atomic<int> answers{0};
     for (int i = 0; i < 2; ++i)
@@ -123,7 +129,7 @@ TEST(Dispatch, AsyncCommandsRunOnThePoolInParallel) {
     ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
-class CliDispatch : public testing::SandboxedTest {};
+class CliDispatch : public testing::SandboxedHomeTest {};
 
 TEST_F(CliDispatch, InvokePrintsOneLineAndExitsByOutcome) {
     struct Case {

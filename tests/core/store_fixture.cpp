@@ -20,7 +20,7 @@ Answer StoreTest::invoke(std::string_view name, const std::string& arguments) {
 Answer StoreTest::invoke_json(std::string_view name, const Json& arguments) {
     Answer answer;
     InlineExecutor executor;
-    CommandContext context{m_settings, nullptr, m_opener};
+    CommandContext context{m_settings, folders(), nullptr, m_opener};
     handle_command(command_table(), name, arguments, context, executor, [&answer](CommandAnswer result) {
         answer.ok = result.ok();
         if (result.ok())

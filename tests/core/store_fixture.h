@@ -26,7 +26,7 @@ struct Answer {
     std::string error;  // the failure text otherwise
 };
 
-// A sandboxed HOME plus a way to call the launcher's commands in process.
+// A sandbox plus a way to call the launcher's commands in process.
 class StoreTest : public SandboxedTest {
 protected:
     Answer invoke(std::string_view name, const std::string& arguments = "{}");

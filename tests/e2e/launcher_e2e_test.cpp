@@ -82,10 +82,10 @@ TextOnBackground text_on_background(const std::filesystem::path& shot, const std
 
 // A player's first start against the demo website: the launcher brings the client
 // and the cache, shows the news, and Play starts the client for the saved character.
-class LauncherEndToEnd : public SandboxedTest {
+class LauncherEndToEnd : public SandboxedHomeTest {
 protected:
     void SetUp() override {
-        SandboxedTest::SetUp();
+        SandboxedHomeTest::SetUp();
         site = sandbox() / "site";
         auto made = run_program(MORVANE_SOURCE_DIR "/tools/demo/make-demo-site",
                                 {MORVANE_BINARY_DIR, site.string(), kOrigin});

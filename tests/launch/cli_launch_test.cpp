@@ -15,7 +15,14 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-using CliLaunchTest = LaunchTest;
+// The harness finds its folders from HOME, as the launcher does.
+class CliLaunchTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        point_home_into_sandbox();
+    }
+};
 
 TEST_F(CliLaunchTest, PlayStartsTheClientAndTheHarnessExitsCleanly) {
     install_client();

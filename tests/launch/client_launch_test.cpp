@@ -52,7 +52,7 @@ TEST_F(ClientLaunchTest, StartsClientWithFourteenArgumentsCopiesErrorsAndNotesEa
     set_behaviour("*\t1\t500\n");
     write_text(launch_log(), "left over from an earlier launch\n");
 
-    auto launched = launch_client(kUsername, kPassword);
+    auto launched = launch_client(folders(), kUsername, kPassword);
     ASSERT_TRUE(launched.ok()) << launched.error();
 
     auto runs = wait_for_runs(1);
@@ -87,7 +87,7 @@ TEST_F(ClientLaunchTest, CredentialsReachTheClientExactlyButNeverItsCommandLine)
         {"nul", std::string("before\0after", 12), "before"},
     };
     for (const Case& current : cases) {
-        auto launched = launch_client(current.username, current.password);
+        auto launched = launch_client(folders(), current.username, current.password);
         ASSERT_TRUE(launched.ok()) << launched.error();
     }
     auto runs = wait_for_runs(std::size(cases));
@@ -120,7 +120,7 @@ TEST_F(ClientLaunchTest, ClientGetsNoneOfTheLaunchersOpenFiles) {
     ASSERT_EQ(::fstat(sockets[0], &socket_info), 0);
     const std::string socket_name = "socket:[" + std::to_string(socket_info.st_ino) + "]";
 
-    auto launched = launch_client("a", "b");
+    auto launched = launch_client(folders(), "a", "b");
     ASSERT_TRUE(launched.ok()) << launched.error();
     auto runs = wait_for_runs(1);
     ASSERT_EQ(runs.size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(ClientLaunchTest, ClientKilledBySignalIsNotedWithTheShellsCode) {
     install_client();
     set_behaviour("*\t-9\t300\n");
 
-    auto launched = launch_client("a", "b");
+    auto launched = launch_client(folders(), "a", "b");
     ASSERT_TRUE(launched.ok()) << launched.error();
     EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 14) + "\n" + early_exit_line(137) + "\n"))
         << launcher_log();
@@ -146,9 +146,9 @@ TEST_F(ClientLaunchTest, NoEarlyExitLineForCleanExitOrFailureAfterTwoSeconds) {
     install_client();
     set_behaviour("*\t0\t500\nlate\t1\t3000\n");
 
-    auto clean = launch_client("", "never passed");
+    auto clean = launch_client(folders(), "", "never passed");
     ASSERT_TRUE(clean.ok()) << clean.error();
-    auto late = launch_client("late", "pw");
+    auto late = launch_client(folders(), "late", "pw");
     ASSERT_TRUE(late.ok()) << late.error();
     auto watches_done = std::chrono::steady_clock::now() + 2500ms;
 
@@ -184,12 +184,12 @@ TEST_F(ClientLaunchTest, RefusesMissingAndCorruptClientAndDeletesTheCorruptOne) 
     for (const Case& current : cases) {
         std::filesystem::remove(client_jar());
         if (current.content) write_text(client_jar(), *current.content);
-        auto answer = launch_client("a", "b");
+        auto answer = launch_client(folders(), "a", "b");
         ASSERT_FALSE(answer.ok()) << current.name;
         EXPECT_EQ(answer.error(), current.expected) << current.name;
         EXPECT_FALSE(std::filesystem::exists(client_jar())) << current.name;
         // With the corrupt client gone, the next Play asks for a download.
-        auto again = launch_client("a", "b");
+        auto again = launch_client(folders(), "a", "b");
         EXPECT_EQ(again.ok() ? "" : again.error(), not_found) << current.name;
     }
     EXPECT_EQ(launcher_log(), "");
@@ -201,7 +201,7 @@ TEST_F(ClientLaunchTest, EmptyArchiveSignaturePassesAndTheRuntimesFailureIsNoted
     empty_archive.append(18, '\0');
     write_text(client_jar(), empty_archive);
 
-    auto launched = launch_client("a", "b");
+    auto launched = launch_client(folders(), "a", "b");
     ASSERT_TRUE(launched.ok()) << launched.error();
     EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 14) + "\n" + early_exit_line(1) + "\n"))
         << launcher_log();
@@ -213,7 +213,7 @@ TEST_F(ClientLaunchTest, RuntimeThatCannotStartIsReportedAfterTheLaunchLine) {
     std::filesystem::create_directories(sandbox() / "empty-bin");
     ScopedPath path((sandbox() / "empty-bin").string());
 
-    auto answer = launch_client("a", "secret");
+    auto answer = launch_client(folders(), "a", "secret");
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "Failed to launch client with java: No such file or directory (os error 2)");
     EXPECT_EQ(launcher_log(), launch_line("a", 14) + "\n");

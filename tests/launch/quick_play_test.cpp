@@ -11,7 +11,8 @@ class QuickPlayTest : public LaunchTest {
 protected:
     CommandAnswer call(const std::string& arguments_text) const {
         Json arguments = Json::parse(arguments_text);
-        return launch_quick_play_command(CommandCall("launch_quick_play", arguments), CommandContext{});
+        return launch_quick_play_command(CommandCall("launch_quick_play", arguments),
+                                         CommandContext{Settings{}, folders(), nullptr, nullptr});
     }
 };
 

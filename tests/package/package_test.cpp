@@ -35,7 +35,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Builds the package once for every test, as a player's release would be built, and
 // unpacks it the way dpkg would install it.
-class DebianPackage : public SandboxedTest {
+class DebianPackage : public SandboxedHomeTest {
 protected:
     static void SetUpTestSuite() {
         CliRun built = run_program(
@@ -52,7 +52,7 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(s_unpacked); }
 
     void SetUp() override {
-        SandboxedTest::SetUp();
+        SandboxedHomeTest::SetUp();
         ASSERT_FALSE(s_deb.empty()) << "the package was not built:\n" << s_build_output;
     }
 

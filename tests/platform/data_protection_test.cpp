@@ -17,7 +17,8 @@ namespace {
 
 using testing::mode_of;
 
-class DataProtection : public testing::SandboxedTest {
+// The user's key is kept under HOME, as the system names it.
+class DataProtection : public testing::SandboxedHomeTest {
 protected:
     std::filesystem::path key_file() const {
         return home() / ".local/share/MorvaneLauncher-keys/password.key";

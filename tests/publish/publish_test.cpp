@@ -13,10 +13,10 @@ using testing::read_text;
 using testing::run_cli;
 using testing::write_text;
 
-class Publish : public testing::SandboxedTest {
+class Publish : public testing::SandboxedHomeTest {
 protected:
     void SetUp() override {
-        SandboxedTest::SetUp();
+        SandboxedHomeTest::SetUp();
         site = sandbox() / "site";
         inputs = sandbox() / "inputs";
         write_text(inputs / "jar-content/Main.class", "not really a class");

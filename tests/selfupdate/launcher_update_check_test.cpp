@@ -48,7 +48,7 @@ protected:
     }
 
     std::string check() const {
-        auto info = check_launcher_updates(settings());
+        auto info = check_launcher_updates(settings(), folders());
         return info.ok() ? dump_compact(to_json(*info)) : "error: " + info.error();
     }
 
@@ -66,6 +66,13 @@ protected:
         return lines;
     }
     void clear_log() const { std::filesystem::remove(local_dir() / "launcher.log"); }
+
+    // The command as the page calls it, through the harness, which finds its folders from HOME.
+    testing::CliRun invoke_check(const std::string& website) {
+        point_home_into_sandbox();
+        return testing::run_cli(
+            {"--website", website, "--download-host", host(), "invoke", "check_launcher_updates"});
+    }
 
     TestServer m_server;
 };
@@ -204,8 +211,8 @@ TEST_F(LauncherUpdateCheckTest, RemoteTextCannotForgeLogLines) {
 }
 
 TEST_F(LauncherUpdateCheckTest, TheMarkerIsWrittenTrimmedWithoutALineEnd) {
-    write_applied_version(" 1.5.0\n");
-    EXPECT_EQ(applied_version_path(), marker());
+    write_applied_version(folders(), " 1.5.0\n");
+    EXPECT_EQ(applied_version_path(folders()), marker());
     EXPECT_EQ(read_text(marker()), "1.5.0");
 }
 
@@ -266,8 +273,7 @@ TEST_F(LauncherUpdateCheckTest, AConfigurationWithoutUsableInstallerStillWinsWhe
 }
 
 TEST_F(LauncherUpdateCheckTest, TheCommandAnswersTheDefaultRecordWhenNothingIsReachable) {
-    auto run = testing::run_cli(
-        {"--website", "http://127.0.0.1:1", "--download-host", host(), "invoke", "check_launcher_updates"});
+    auto run = invoke_check("http://127.0.0.1:1");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"1.4.4",)"
                        R"("mandatory":false,"changelog":"","downloadUrl":null,"hash":null,"size":null}})"
@@ -280,8 +286,7 @@ TEST_F(LauncherUpdateCheckTest, TheCommandAnswersTheDefaultRecordWhenNothingIsRe
 TEST_F(LauncherUpdateCheckTest, TheCommandAnswersAnOfferedUpdate) {
     const std::string url = installer_url("MorvaneLauncher.msi");
     serve_config_launcher(record("1.5.0", url));
-    auto run = testing::run_cli(
-        {"--website", m_server.origin(), "--download-host", host(), "invoke", "check_launcher_updates"});
+    auto run = invoke_check(m_server.origin());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.0",)"
                        R"("mandatory":false,"changelog":"Fixes","downloadUrl":")" +

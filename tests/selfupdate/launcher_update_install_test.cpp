@@ -26,10 +26,12 @@ using testing::read_text;
 using testing::signing_kit;
 using testing::write_text;
 
-class LauncherUpdateInstallTest : public testing::SandboxedTest {
+// The command ends the process that runs it, so every case runs it in a launcher
+// process of its own, which finds its folders from HOME.
+class LauncherUpdateInstallTest : public testing::SandboxedHomeTest {
 protected:
     void SetUp() override {
-        SandboxedTest::SetUp();
+        SandboxedHomeTest::SetUp();
         const char* path = std::getenv("PATH");
         m_saved_path = path ? path : "";
         // A stand-in for Windows Installer that records the arguments it was given.
@@ -42,7 +44,7 @@ protected:
     }
     void TearDown() override {
         ::setenv("PATH", m_saved_path.c_str(), 1);
-        SandboxedTest::TearDown();
+        SandboxedHomeTest::TearDown();
     }
 
     std::filesystem::path record_file() const { return sandbox() / "msiexec-arguments"; }

@@ -69,7 +69,7 @@ TEST_F(SignatureVerdictTest, TurnsEachReportIntoThePassOrTheRefusalText) {
          "Could not verify launcher update signature (exit exit code: 0xc0000005): \uFFFD"},
     };
     for (const auto& c : cases) {
-        auto verdict = judge_signature_report(c.report, settings);
+        auto verdict = judge_signature_report(c.report, settings, folders());
         EXPECT_EQ(verdict.ok() ? "" : verdict.error(), c.failure) << c.report.output;
     }
     EXPECT_EQ(testing::read_text(local_dir() / "launcher.log"),
@@ -78,7 +78,7 @@ TEST_F(SignatureVerdictTest, TurnsEachReportIntoThePassOrTheRefusalText) {
 
 TEST_F(SignatureVerdictTest, RefusesAnInstallerPathThatIsNotText) {
     Settings settings;
-    auto verdict = verify_installer_signature(sandbox() / "bad\xFFname.exe", settings);
+    auto verdict = verify_installer_signature(sandbox() / "bad\xFFname.exe", settings, folders());
     ASSERT_FALSE(verdict.ok());
     EXPECT_EQ(verdict.error(), "Invalid installer path");
 }

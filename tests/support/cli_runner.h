@@ -12,7 +12,8 @@ struct CliRun {
 };
 
 // Runs the built morvane-cli with the arguments (no shell), the current environment
-// (so a sandbox's HOME applies) and optional standard input; waits for it to end.
+// (so a sandbox's HOME applies when the test pointed HOME there) and optional standard
+// input; waits for it to end.
 CliRun run_cli(const std::vector<std::string>& arguments, const std::string& input = "");
 
 // Runs any program the same way.

@@ -7,16 +7,17 @@
 namespace morvane::testing {
 namespace {
 
-std::string getenv_or_empty(const char* name) {
+std::optional<std::string> saved(const char* name) {
     const char* value = std::getenv(name);
-    return value ? value : "";
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
 }
 
-void restore(const char* name, const std::string& value) {
-    if (value.empty())
-        ::unsetenv(name);
+void restore(const char* name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name, value->c_str(), 1);
     else
-        ::setenv(name, value.c_str(), 1);
+        ::unsetenv(name);
 }
 
 }  // namespace
@@ -26,22 +27,40 @@ void SandboxedTest::SetUp() {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     m_sandbox = pattern;
     std::filesystem::create_directories(home());
-    std::filesystem::create_directories(m_sandbox / "tmp");
-    m_saved_home = getenv_or_empty("HOME");
-    m_saved_tmpdir = getenv_or_empty("TMPDIR");
-    ::setenv("HOME", home().c_str(), 1);
-    ::setenv("TMPDIR", (m_sandbox / "tmp").c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::create_directories(temp_dir());
 }
 
 void SandboxedTest::TearDown() {
-    restore("HOME", m_saved_home);
-    restore("TMPDIR", m_saved_tmpdir);
+    if (m_saved) {
+        restore("HOME", m_saved->home);
+        restore("TMPDIR", m_saved->tmpdir);
+        restore("XDG_CONFIG_HOME", m_saved->xdg_config_home);
+        restore("XDG_DATA_HOME", m_saved->xdg_data_home);
+        m_saved.reset();
+    }
     std::error_code ignored;
     std::filesystem::permissions(m_sandbox, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(m_sandbox, ignored);
+}
+
+Folders SandboxedTest::folders() const {
+    return Folders({
+        .roaming_launcher = roaming_dir(),
+        .local_launcher = local_dir(),
+        .game = game_folder(),
+        .temporary = temp_dir(),
+    });
+}
+
+void SandboxedTest::point_home_into_sandbox() {
+    if (!m_saved)
+        m_saved = SavedEnvironment{saved("HOME"), saved("TMPDIR"), saved("XDG_CONFIG_HOME"),
+                                   saved("XDG_DATA_HOME")};
+    ::setenv("HOME", home().c_str(), 1);
+    ::setenv("TMPDIR", temp_dir().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 std::string read_text(const std::filesystem::path& path) {

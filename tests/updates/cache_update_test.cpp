@@ -36,7 +36,7 @@ protected:
     }
 
     CacheUpdateInfo check_ok() {
-        auto info = check_cache_updates(settings);
+        auto info = check_cache_updates(settings, folders());
         EXPECT_TRUE(info.ok()) << info.error();
         return info.ok() ? *info : CacheUpdateInfo{};
     }
@@ -102,10 +102,10 @@ TEST_F(CacheUpdate, TheLocalVersionIsTheTrimmedVersionFile) {
     };
     for (const auto& c : cases) {
         write_text(game_folder() / "cache_version.txt", c.stored);
-        EXPECT_EQ(read_cache_version(), c.read) << c.stored;
+        EXPECT_EQ(read_cache_version(folders()), c.read) << c.stored;
     }
     fs::remove(game_folder() / "cache_version.txt");
-    EXPECT_EQ(read_cache_version(), "");
+    EXPECT_EQ(read_cache_version(folders()), "");
 }
 
 TEST_F(CacheUpdate, CheckUsesTheConfiguredAddressAndReportsFailures) {
@@ -116,11 +116,11 @@ TEST_F(CacheUpdate, CheckUsesTheConfiguredAddressAndReportsFailures) {
     EXPECT_EQ(server.count(kVersionPath), 0u);
 
     server.serve("/v.txt", Reply{.body = "9", .stated_length = 4000});
-    auto cut = check_cache_updates(settings);
+    auto cut = check_cache_updates(settings, folders());
     ASSERT_FALSE(cut.ok());
     EXPECT_TRUE(cut.error().starts_with("Failed to read cache version: ")) << cut.error();
 
-    auto unreachable = check_cache_updates(testing::website_settings(testing::closed_origin()));
+    auto unreachable = check_cache_updates(testing::website_settings(testing::closed_origin()), folders());
     ASSERT_FALSE(unreachable.ok());
     EXPECT_TRUE(unreachable.error().starts_with("Failed to fetch cache version: ")) << unreachable.error();
 }
@@ -138,7 +138,7 @@ TEST_F(CacheUpdate, DownloadUnpacksTheArchiveRemovesItAndLogsTheVersion) {
     server.serve_text(kVersionPath, "7");
     ASSERT_TRUE(check_ok().update_available);
 
-    auto downloaded = download_cache(&events, settings);
+    auto downloaded = download_cache(&events, settings, folders());
     ASSERT_TRUE(downloaded.ok()) << downloaded.error();
     EXPECT_EQ(read_text(game_folder() / "data/maps.bin"), "maps");
     EXPECT_EQ(read_text(game_folder() / "data/sounds.bin"), "sounds");
@@ -157,7 +157,7 @@ TEST_F(CacheUpdate, TheLoggedVersionCannotForgeALogLine) {
     server.serve(
         kArchivePath,
         Reply{.body = testing::make_zip({{.name = "cache_version.txt", .content = "8\n" + forged + "\n"}})});
-    auto downloaded = download_cache(&events, settings);
+    auto downloaded = download_cache(&events, settings, folders());
     ASSERT_TRUE(downloaded.ok()) << downloaded.error();
     EXPECT_EQ(read_text(local_dir() / "launcher.log"), "Cache updated to version 8\\n" + forged + "\n");
 }
@@ -168,7 +168,7 @@ TEST_F(CacheUpdate, AnUnreadableEntryStopsTheRunAndKeepsTheArchive) {
                                          {.name = "locked.txt", .content = "2", .password = "secret"},
                                          {.name = "cache_version.txt", .content = "8"},
                                      })});
-    auto downloaded = download_cache(nullptr, settings);
+    auto downloaded = download_cache(nullptr, settings, folders());
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.error(), "Passphrase required for this entry");
     EXPECT_EQ(read_text(game_folder() / "first.txt"), "1");
@@ -190,7 +190,7 @@ TEST_F(CacheUpdate, ADamagedEntryLeavesTheOldVersionInPlace) {
                                           .packed_content = "new mapz"},
                                      })});
     server.serve_text(kVersionPath, "7");
-    auto downloaded = download_cache(nullptr, settings);
+    auto downloaded = download_cache(nullptr, settings, folders());
     ASSERT_FALSE(downloaded.ok());
     EXPECT_TRUE(downloaded.error().starts_with("ZIP bad CRC: ")) << downloaded.error();
     EXPECT_EQ(read_text(game_folder() / "data/maps.bin"), "old maps");
@@ -211,7 +211,7 @@ TEST_F(CacheUpdate, RefusesAnArchiveThatWouldUnpackPastTheBound) {
                            .method = ZipMethod::Stored,
                            .declared_size = 0xFFFFFFF0u});
     server.serve(kArchivePath, Reply{.body = testing::make_zip(entries)});
-    auto downloaded = download_cache(nullptr, settings);
+    auto downloaded = download_cache(nullptr, settings, folders());
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.error(), "Archive too large: its entries unpack to more than 17179869184 bytes");
     EXPECT_FALSE(fs::exists(game_folder() / "first.txt"));
@@ -226,7 +226,7 @@ TEST_F(CacheUpdate, RefusesWhatIsNotAUsableArchive) {
                                                        server.url("/files/cache.zip") + R"("}})"});
 
     server.serve_text("/files/cache.zip", "Service temporarily down\nretry later");
-    auto not_zip = download_cache(nullptr, settings);
+    auto not_zip = download_cache(nullptr, settings, folders());
     ASSERT_FALSE(not_zip.ok());
     EXPECT_EQ(not_zip.error(),
               "Download from " + server.url("/files/cache.zip") +
@@ -235,7 +235,7 @@ TEST_F(CacheUpdate, RefusesWhatIsNotAUsableArchive) {
     EXPECT_FALSE(fs::exists(game_folder() / "cache.zip"));
 
     server.serve("/files/cache.zip", Reply{.body = damaged});
-    auto invalid = download_cache(nullptr, settings);
+    auto invalid = download_cache(nullptr, settings, folders());
     ASSERT_FALSE(invalid.ok());
     EXPECT_EQ(invalid.error(), "Invalid cache.zip: Invalid central directory signature");
     EXPECT_EQ(read_text(game_folder() / "cache.zip"), damaged);

@@ -18,7 +18,7 @@ using testing::TestServer;
 using testing::ZipMethod;
 
 // The update steps as the page runs them, through the developer harness.
-class ContentFlow : public testing::SandboxedTest {
+class ContentFlow : public testing::SandboxedHomeTest {
 protected:
     Json invoke(const std::string& name, const std::string& arguments = "{}") {
         auto run = testing::run_cli({"--website", server.origin(), "invoke", name, arguments});

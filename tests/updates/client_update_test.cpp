@@ -50,7 +50,7 @@ protected:
         write_text(local_dir() / "client.jar", client);
     }
     UpdateInfo check_ok() {
-        auto info = check_for_updates(settings);
+        auto info = check_for_updates(settings, folders());
         EXPECT_TRUE(info.ok()) << info.error();
         return info.ok() ? *info : UpdateInfo{};
     }
@@ -138,11 +138,11 @@ TEST_F(ClientUpdate, CheckFailsWithTheTextsThePageShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server.serve("/manifest.json", c.reply);
-        auto info = check_for_updates(settings);
+        auto info = check_for_updates(settings, folders());
         ASSERT_FALSE(info.ok());
         EXPECT_TRUE(info.error().starts_with(c.error)) << info.error();
     }
-    auto unreachable = check_for_updates(testing::website_settings(testing::closed_origin()));
+    auto unreachable = check_for_updates(testing::website_settings(testing::closed_origin()), folders());
     ASSERT_FALSE(unreachable.ok());
     EXPECT_TRUE(unreachable.error().starts_with("Failed to fetch manifest: ")) << unreachable.error();
 }
@@ -156,7 +156,7 @@ TEST_F(ClientUpdate, DownloadStoresTheVerifiedClientAndRecordsTheVersion) {
     // The record carries the check's version even where the entry says another.
     info.file->version = "2.0";
     info.version = "2.0-final";
-    ASSERT_TRUE(download_update(info, &events, settings).ok());
+    ASSERT_TRUE(download_update(info, &events, settings, folders()).ok());
 
     EXPECT_EQ(read_text(local_dir() / "client.jar"), kJar);
     EXPECT_EQ(read_text(local_dir() / "manifest.json"), R"({
@@ -234,8 +234,9 @@ TEST_F(ClientUpdate, DownloadsFromTheContentHostUrlInsteadOfThePattern) {
     server.serve("/api/launcher/config", Reply{.body = R"({"client": {"download_pattern": ")" +
                                                        server.url("/pattern/{os}") + R"("}})"});
     server.serve("/cdn/client.jar", Reply{.body = kJar});
-    ASSERT_TRUE(
-        download_update(info_for(sha256_hex(kJar), server.url("/cdn/client.jar")), nullptr, settings).ok());
+    ASSERT_TRUE(download_update(info_for(sha256_hex(kJar), server.url("/cdn/client.jar")), nullptr, settings,
+                                folders())
+                    .ok());
     EXPECT_EQ(server.count("/cdn/client.jar"), 1u);
     EXPECT_EQ(server.count("/pattern/standalone"), 0u);
 }
@@ -276,7 +277,7 @@ TEST_F(ClientUpdate, AddressesAreEncodedTheWayAUrlReaderWould) {
         server.serve("/api/launcher/config", Reply{.body = config, .content_type = "application/json"});
         UpdateInfo info = info_for(sha256_hex(kJar));
         info.file->version = c.version;
-        auto downloaded = download_update(info, nullptr, settings);
+        auto downloaded = download_update(info, nullptr, settings, folders());
         EXPECT_TRUE(downloaded.ok()) << downloaded.error();
         std::lock_guard lock(mutex);
         EXPECT_EQ(targets, std::vector<std::string>{c.target});
@@ -297,7 +298,7 @@ TEST_F(ClientUpdate, AMismatchedDigestLeavesNoClientAndNoNewRecord) {
     for (const std::string& expected : {std::string(64, '0'), capitals, " " + actual}) {
         SCOPED_TRACE(expected);
         install("1.0", "PK\x03\x04 old client");
-        auto downloaded = download_update(info_for(expected), nullptr, settings);
+        auto downloaded = download_update(info_for(expected), nullptr, settings, folders());
         ASSERT_FALSE(downloaded.ok());
         EXPECT_EQ(downloaded.error(), "Download failed integrity check. Expected hash " + expected +
                                           ", got " + actual + ". Try again or contact support.");
@@ -311,7 +312,7 @@ TEST_F(ClientUpdate, DownloadFailuresLeaveTheStoredClientAlone) {
     server.serve("/download/standalone/2.0",
                  Reply{.body = "<!DOCTYPE html>\n<html>oops</html>", .content_type = "text/html"});
     install("1.0", "PK\x03\x04 old client");
-    auto downloaded = download_update(info_for(sha256_hex(kJar)), nullptr, settings);
+    auto downloaded = download_update(info_for(sha256_hex(kJar)), nullptr, settings, folders());
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.error(),
               "Download from " + server.url("/download/standalone/2.0") +
@@ -319,7 +320,7 @@ TEST_F(ClientUpdate, DownloadFailuresLeaveTheStoredClientAlone) {
                   "page: <!DOCTYPE html>");
     EXPECT_EQ(read_text(local_dir() / "client.jar"), "PK\x03\x04 old client");
 
-    auto no_file = download_update(UpdateInfo{true, "2.0", std::nullopt}, nullptr, settings);
+    auto no_file = download_update(UpdateInfo{true, "2.0", std::nullopt}, nullptr, settings, folders());
     ASSERT_FALSE(no_file.ok());
     EXPECT_EQ(no_file.error(), "No file entry found");
     EXPECT_EQ(server.count("/api/launcher/config"), 1u);  // only the first download asked anything

@@ -8,7 +8,7 @@
 namespace morvane::testing {
 namespace {
 
-class FetchUpdatesTest : public SandboxedTest {
+class FetchUpdatesTest : public SandboxedHomeTest {
 protected:
     CliRun fetch_updates() { return run_cli({"--website", m_server.origin(), "invoke", "fetch_updates"}); }
 

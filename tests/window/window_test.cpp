@@ -24,13 +24,13 @@ constexpr int kScreenHeight = 900;
 // A window that shows nothing has one or two colours; any rendered page has far more.
 constexpr int kRenderedColours = 32;
 
-class LauncherWindowTest : public SandboxedTest {
+class LauncherWindowTest : public SandboxedHomeTest {
 protected:
     static void SetUpTestSuite() { s_display = new VirtualDisplay(kScreenWidth, kScreenHeight); }
     static void TearDownTestSuite() { delete s_display; }
 
     void SetUp() override {
-        SandboxedTest::SetUp();
+        SandboxedHomeTest::SetUp();
         ASSERT_FALSE(display().empty()) << "Xvfb did not start";
     }
 

@@ -11,6 +11,7 @@
 
 #include "cli_overrides.h"
 #include "commands.h"
+#include "core/folders.h"
 #include "core/open_facility.h"
 #include "core/thread_pool.h"
 
@@ -57,7 +58,8 @@ Json answer_line(const CommandAnswer& answer) {
     return line;
 }
 
-int run_invoke(const Settings& settings, const std::string& name, const std::string& arguments_text) {
+int run_invoke(const Settings& settings, const Folders& folders, const std::string& name,
+               const std::string& arguments_text) {
     auto arguments = parse_json(arguments_text);
     if (!arguments.ok()) {
         std::fprintf(stderr, "morvane-cli: invalid ARGS_JSON: %s\n", arguments.error().c_str());
@@ -65,8 +67,8 @@ int run_invoke(const Settings& settings, const std::string& name, const std::str
     }
     LineWriter out(stdout);
     LineWriter err(stderr);
-    CommandContext context{settings, std::make_shared<LineEventSink>(err), make_system_opener()};
-    ThreadPool pool(2);
+    CommandContext context{settings, folders, std::make_shared<LineEventSink>(err), make_system_opener()};
+    ThreadPool pool(2, folders);
     std::promise<CommandAnswer> answered;
     handle_command(command_table(), name, std::move(arguments.value()), context, pool,
                    [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); });
@@ -75,10 +77,10 @@ int run_invoke(const Settings& settings, const std::string& name, const std::str
     return answer.ok() ? 0 : 1;
 }
 
-int run_bridge(const Settings& settings) {
+int run_bridge(const Settings& settings, const Folders& folders) {
     LineWriter out(stdout);
-    CommandContext context{settings, std::make_shared<LineEventSink>(out), make_system_opener()};
-    ThreadPool pool(4);
+    CommandContext context{settings, folders, std::make_shared<LineEventSink>(out), make_system_opener()};
+    ThreadPool pool(4, folders);
     std::string text;
     while (std::getline(std::cin, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -129,8 +131,10 @@ int main(int argc, char** argv) {
     if (!apply_overrides(args, next, settings)) return usage();
     if (next >= args.size()) return usage();
     const std::string& mode = args[next];
+    // The harness finds its folders as the launcher does, so it works on the same files.
+    const Folders folders = known_launcher_folders();
     if (mode == "invoke" && (args.size() - next == 2 || args.size() - next == 3))
-        return run_invoke(settings, args[next + 1], args.size() - next == 3 ? args[next + 2] : "{}");
-    if (mode == "bridge" && args.size() - next == 1) return run_bridge(settings);
+        return run_invoke(settings, folders, args[next + 1], args.size() - next == 3 ? args[next + 2] : "{}");
+    if (mode == "bridge" && args.size() - next == 1) return run_bridge(settings, folders);
     return usage();
 }

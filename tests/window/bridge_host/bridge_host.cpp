@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/command.h"
+#include "core/folders.h"
 #include "shell/content_policy.h"
 #include "shell/glib_ptr.h"
 #include "shell/main_loop.h"
@@ -137,9 +138,10 @@ CommandAnswer block(const CommandCall&, const CommandContext&) {
 
 // Whatever a task on the main loop throws must not end the launcher. Posted from a
 // worker, so the tasks run from the loop itself rather than inside this call.
-CommandAnswer throw_on_main_loop(const CommandCall&, const CommandContext&) {
-    shell::post_to_main_loop([] { throw std::runtime_error("thrown on the main loop\nforged line"); });
-    shell::post_to_main_loop([] { throw 42; });
+CommandAnswer throw_on_main_loop(const CommandCall&, const CommandContext& context) {
+    shell::post_to_main_loop(context.folders,
+                             [] { throw std::runtime_error("thrown on the main loop\nforged line"); });
+    shell::post_to_main_loop(context.folders, [] { throw 42; });
     return Json("survived");
 }
 
@@ -226,10 +228,11 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data
 [[noreturn]] void show_foreign_page(const std::string& address) {
     if (!gtk_init_check(nullptr, nullptr)) std::_Exit(1);
     static ForeignView foreign;
-    foreign.state.commands = {kCommands, builtin_settings(), nullptr};
+    const Folders folders = known_launcher_folders();
+    foreign.state.commands = shell::CommandRegistration{kCommands, builtin_settings(), folders, nullptr};
     foreign.state.context =
-        CommandContext{builtin_settings(), shell::make_page_event_sink(foreign.state), nullptr};
-    foreign.state.pool = std::make_unique<ThreadPool>(2);
+        CommandContext{builtin_settings(), folders, shell::make_page_event_sink(foreign.state), nullptr};
+    foreign.state.pool = std::make_unique<ThreadPool>(2, folders);
     foreign.state.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     shell::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     shell::install_bridge(foreign.state, content.get());
@@ -266,6 +269,6 @@ int main(int argc, char** argv) {
     app.window_icon = shell::window_icon_files().front();
     app.content_security_policy = shell::content_security_policy(builtin_settings());
     shell::WindowShell window(std::move(app));
-    window.register_commands({kCommands, builtin_settings(), nullptr});
+    window.register_commands({kCommands, builtin_settings(), known_launcher_folders(), nullptr});
     window.run();
 }
