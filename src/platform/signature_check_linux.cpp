@@ -10,13 +10,11 @@
 #include "platform/system_error.h"
 
 // Windows answers this question with Get-AuthenticodeSignature; here osslsigncode
-// does the verifying and its report is turned into the same three outcomes.
+// does the verifying and its report is read as the same statuses.
 namespace morvane::platform {
 namespace {
 
 constexpr const char* kVerifier = "osslsigncode";
-constexpr std::uint32_t kBadStatusExit = 2;
-constexpr std::uint32_t kOtherSignerExit = 3;
 
 // Reads both pipes to their end together, so neither can fill up and stall the verifier.
 std::string read_both(UniqueFd out, UniqueFd err) {
@@ -94,42 +92,27 @@ std::optional<std::string> signer_subject(std::string_view text) {
     return std::nullopt;
 }
 
-const char* bad_status_name(std::string_view text) {
+SignatureStatus invalid_status(std::string_view text) {
     if (has_line(text, "Unable to extract existing signature") || has_line(text, "No signature found"))
-        return "NotSigned";
-    if (has_digest_mismatch(text)) return "HashMismatch";
+        return SignatureStatus::NotSigned;
+    if (has_digest_mismatch(text)) return SignatureStatus::HashMismatch;
     if (has_line(text, "Initialization error or unsupported input file type."))
-        return "NotSupportedFileFormat";
-    return "UnknownError";
+        return SignatureStatus::NotSupportedFileFormat;
+    return SignatureStatus::UnknownError;
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
-    if (part.size() > text.size()) return false;
-    for (size_t start = 0; start + part.size() <= text.size(); ++start) {
-        size_t index = 0;
-        while (index < part.size() && lower(text[start + index]) == lower(part[index])) ++index;
-        if (index == part.size()) return true;
-    }
-    return false;
-}
-
-SignatureReport report_for(const ExitStatus& exit, std::string_view text, std::string_view expected_signer) {
+// The verifier always comes to a verdict: whatever it cannot verify is not validly signed.
+SignatureVerdict verdict_for(const ExitStatus& exit, std::string_view text) {
     const bool verified = exit.code == 0 && has_line(text, "Signature verification: ok");
     const auto subject = verified ? signer_subject(text) : std::nullopt;
-    if (!subject) return {kBadStatusExit, std::string("BAD-STATUS:") + bad_status_name(text)};
-    const std::uint32_t code = contains_ignoring_case(*subject, expected_signer) ? 0 : kOtherSignerExit;
-    return {code, "SIGNER:" + *subject};
+    if (!subject) return {invalid_status(text), ""};
+    return {SignatureStatus::Valid, *subject};
 }
 
 }  // namespace
 
-Result<SignatureReport> check_authenticode_signature(const std::filesystem::path& file,
-                                                     const std::string& trust_store,
-                                                     std::string_view expected_signer) {
+Result<SignatureOutcome> check_authenticode_signature(const std::filesystem::path& file,
+                                                      const std::string& trust_store) {
     auto verifier = find_program(kVerifier);
     if (!verifier) return make_error(system_error_text(ENOENT));
     ProcessSpawnOptions options;
@@ -143,7 +126,7 @@ Result<SignatureReport> check_authenticode_signature(const std::filesystem::path
     auto process = spawn_process(options);
     if (!process.ok()) return std::move(process).take_error();
     const std::string text = read_both(process->take_stdout(), process->take_stderr());
-    return report_for(process->wait(), text, expected_signer);
+    return SignatureOutcome(verdict_for(process->wait(), text));
 }
 
 }  // namespace morvane::platform

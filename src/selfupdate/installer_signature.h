@@ -15,8 +15,9 @@ namespace morvane {
 Status verify_installer_signature(const std::filesystem::path& installer, const Settings& settings,
                                   const Folders& folders);
 
-// Turns the checker's report into that pass or refusal.
-Status judge_signature_report(const platform::SignatureReport& report, const Settings& settings,
-                              const Folders& folders);
+// Turns what the check found into that pass or refusal: a valid signature passes when
+// its signer's subject names the publisher, in any case.
+Status judge_signature_outcome(const platform::SignatureOutcome& outcome, const Settings& settings,
+                               const Folders& folders);
 
 }  // namespace morvane

@@ -9,71 +9,92 @@
 namespace morvane {
 namespace {
 
+using platform::SignatureStatus;
+using platform::SignatureVerdict;
+using platform::VerifierBreakdown;
 using testing::signing_kit;
 
-TEST(SignatureCheckTest, ReportsLikeTheSignatureScript) {
+// The verdict a check came to. The verifier never breaks down here; if it did, the
+// subject given back would match no case.
+SignatureVerdict verdict_of(const Result<platform::SignatureOutcome>& outcome) {
+    if (!outcome.ok() || !std::holds_alternative<SignatureVerdict>(*outcome))
+        return {SignatureStatus::UnknownError, "no verdict"};
+    return std::get<SignatureVerdict>(*outcome);
+}
+
+TEST(SignatureCheckTest, TellsTheStatusAndTheSigner) {
     const auto& kit = signing_kit();
     struct Case {
         const char* what;
         std::filesystem::path file;
-        std::uint32_t exit_code;
-        std::string output;
+        SignatureStatus status;
+        std::string signer_subject;
     } cases[] = {
-        {"unsigned", kit.unsigned_exe, 2, "BAD-STATUS:NotSigned"},
-        {"changed after signing", kit.tampered_exe, 2, "BAD-STATUS:HashMismatch"},
-        {"chain not trusted", kit.stranger_exe, 2, "BAD-STATUS:UnknownError"},
-        // Issued by an authority named Morvane: the signer's own subject decides.
-        {"other signer", kit.other_exe, 3, "SIGNER:/O=Other Games Ltd/CN=Other Games Release"},
-        {"publisher, name in other case", kit.publisher_exe, 0,
-         "SIGNER:/C=GB/O=morvane games/CN=Launcher Release Signing"},
-        {"publisher's installer package", kit.publisher_msi, 0,
-         "SIGNER:/C=GB/O=morvane games/CN=Launcher Release Signing"},
-        {"not a signable file", kit.trust_store, 2, "BAD-STATUS:NotSupportedFileFormat"},
+        {"unsigned", kit.unsigned_exe, SignatureStatus::NotSigned, ""},
+        {"changed after signing", kit.tampered_exe, SignatureStatus::HashMismatch, ""},
+        {"chain not trusted", kit.stranger_exe, SignatureStatus::UnknownError, ""},
+        // Issued by an authority named Morvane: the signer's own subject is told, not the issuer's.
+        {"other signer", kit.other_exe, SignatureStatus::Valid, "/O=Other Games Ltd/CN=Other Games Release"},
+        {"publisher", kit.publisher_exe, SignatureStatus::Valid,
+         "/C=GB/O=morvane games/CN=Launcher Release Signing"},
+        {"publisher's installer package", kit.publisher_msi, SignatureStatus::Valid,
+         "/C=GB/O=morvane games/CN=Launcher Release Signing"},
+        {"not a signable file", kit.trust_store, SignatureStatus::NotSupportedFileFormat, ""},
     };
     for (const auto& c : cases) {
-        auto report = platform::check_authenticode_signature(c.file, kit.trust_store.string(), "Morvane");
-        ASSERT_TRUE(report.ok()) << c.what << ": " << report.error();
-        EXPECT_EQ(report->exit_code, c.exit_code) << c.what;
-        EXPECT_EQ(report->output, c.output) << c.what;
+        auto outcome = platform::check_authenticode_signature(c.file, kit.trust_store.string());
+        ASSERT_TRUE(outcome.ok()) << c.what << ": " << outcome.error();
+        const SignatureVerdict verdict = verdict_of(outcome);
+        EXPECT_EQ(verdict.status, c.status) << c.what;
+        EXPECT_EQ(verdict.signer_subject, c.signer_subject) << c.what;
     }
 }
 
 TEST(SignatureCheckTest, WithoutATestTrustStoreTheSystemStoreRefusesTheThrowAwayAuthority) {
-    auto report = platform::check_authenticode_signature(signing_kit().publisher_exe, "", "Morvane");
-    ASSERT_TRUE(report.ok()) << report.error();
-    EXPECT_EQ(report->exit_code, 2u);
-    EXPECT_EQ(report->output, "BAD-STATUS:UnknownError");
+    auto outcome = platform::check_authenticode_signature(signing_kit().publisher_exe, "");
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    const SignatureVerdict verdict = verdict_of(outcome);
+    EXPECT_EQ(verdict.status, SignatureStatus::UnknownError);
+    EXPECT_EQ(verdict.signer_subject, "");
 }
 
 class SignatureVerdictTest : public testing::SandboxedTest {};
 
-TEST_F(SignatureVerdictTest, TurnsEachReportIntoThePassOrTheRefusalText) {
+TEST_F(SignatureVerdictTest, TurnsEachOutcomeIntoThePassOrTheRefusalText) {
     Settings settings;
     settings.website_origin = "https://morvane.example";
     const std::string advice = "Download only from https://morvane.example or contact support.";
+    const std::string not_valid = "Launcher update is not validly signed (BAD-STATUS:";
+    const std::string refusal = "). Refusing to run it. " + advice;
     struct Case {
-        platform::SignatureReport report;
+        const char* what;
+        platform::SignatureOutcome outcome;
         std::string failure;  // empty: passes
     } cases[] = {
-        {{0, "SIGNER:CN=Morvane\r\n"}, ""},
-        {{2, "BAD-STATUS:NotSigned\n"},
-         "Launcher update is not validly signed (BAD-STATUS:NotSigned). Refusing to run it. " + advice},
-        {{3, "SIGNER:CN=Other\n"},
+        {"publisher", SignatureVerdict{SignatureStatus::Valid, "CN=Morvane\r\n"}, ""},
+        {"publisher's name in other case", SignatureVerdict{SignatureStatus::Valid, "O=morvane games"}, ""},
+        {"unsigned", SignatureVerdict{SignatureStatus::NotSigned, ""}, not_valid + "NotSigned" + refusal},
+        {"changed", SignatureVerdict{SignatureStatus::HashMismatch, ""},
+         not_valid + "HashMismatch" + refusal},
+        {"not signable", SignatureVerdict{SignatureStatus::NotSupportedFileFormat, ""},
+         not_valid + "NotSupportedFileFormat" + refusal},
+        {"other signer", SignatureVerdict{SignatureStatus::Valid, "CN=Other"},
          "Launcher update is signed, but not by Morvane \u2014 refusing to run it. " + advice},
-        // The status line wins over the exit code.
-        {{3, "BAD-STATUS:UnknownError"},
-         "Launcher update is not validly signed (BAD-STATUS:UnknownError). Refusing to run it. " + advice},
-        {{1, " something broke \n"},
+        // A signature that is not valid is refused whoever it names.
+        {"invalid, naming the publisher", SignatureVerdict{SignatureStatus::UnknownError, "CN=Morvane"},
+         not_valid + "UnknownError" + refusal},
+        {"verifier failed", VerifierBreakdown{1, " something broke \n"},
          "Could not verify launcher update signature (exit exit code: 1): something broke"},
-        {{0xC0000005u, "\xFF"},
+        {"verifier crashed", VerifierBreakdown{0xC0000005u, "\xFF"},
          "Could not verify launcher update signature (exit exit code: 0xc0000005): \uFFFD"},
     };
     for (const auto& c : cases) {
-        auto verdict = judge_signature_report(c.report, settings, folders());
-        EXPECT_EQ(verdict.ok() ? "" : verdict.error(), c.failure) << c.report.output;
+        auto judged = judge_signature_outcome(c.outcome, settings, folders());
+        EXPECT_EQ(judged.ok() ? "" : judged.error(), c.failure) << c.what;
     }
     EXPECT_EQ(testing::read_text(local_dir() / "launcher.log"),
-              "Launcher update signature OK: SIGNER:CN=Morvane\n");
+              "Launcher update signature OK: SIGNER:CN=Morvane\n"
+              "Launcher update signature OK: SIGNER:O=morvane games\n");
 }
 
 TEST_F(SignatureVerdictTest, RefusesAnInstallerPathThatIsNotText) {
