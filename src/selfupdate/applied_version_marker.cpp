@@ -63,11 +63,11 @@ void write_applied_version(const Folders& folders, std::string_view version) {
 }
 
 MarkerVerdict judge_applied_marker(const Folders& folders, std::string_view remote, std::string_view local,
-                                   bool newer) {
+                                   RemoteVersion remote_version) {
     const auto path = applied_version_path(folders);
     const auto applied = read_marker(path);
     if (!applied || *applied != remote) return {};
-    if (!newer) return {.already_applied = true, .held = false};
+    if (remote_version == RemoteVersion::NotNewer) return {.already_applied = true, .held = false};
     return judge_pending_install(folders, path, remote, local);
 }
 

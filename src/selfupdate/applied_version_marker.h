@@ -22,11 +22,14 @@ struct MarkerVerdict {
     bool held = false;
 };
 
+// How the remote version compares with the running launcher's.
+enum class RemoteVersion { Newer, NotNewer };
+
 // Reads the marker and weighs it against the remote version. A marker for a version
 // that is still newer than the running launcher is held for 15 minutes after it was
 // written; after that, or when its age cannot be told, it is deleted so the update
 // is offered again. Both cases are written to the launcher log.
 MarkerVerdict judge_applied_marker(const Folders& folders, std::string_view remote, std::string_view local,
-                                   bool newer);
+                                   RemoteVersion remote_version);
 
 }  // namespace morvane

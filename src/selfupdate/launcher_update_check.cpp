@@ -76,14 +76,17 @@ std::string remote_version(const RemoteLauncherMeta& record, const RemoteLaunche
     return std::string(local);
 }
 
+// Whether the installer address passed the launcher installer test.
+enum class InstallerAddress { Usable, Refused };
+
 LauncherUpdateInfo answer_for(const RemoteLauncherMeta& record, const RemoteLauncherPlatform& entry,
-                              std::string remote, const std::string& url, bool url_ok) {
+                              std::string remote, const std::string& url, InstallerAddress address) {
     LauncherUpdateInfo info;
     info.current_version = kLauncherVersion;
     info.latest_version = std::move(remote);
     info.mandatory = record.mandatory;
     info.changelog = record.changelog;
-    if (url_ok) info.download_url = url;
+    if (address == InstallerAddress::Usable) info.download_url = url;
     if (!trim(entry.hash).empty()) info.hash = entry.hash;
     if (entry.size != 0) info.size = entry.size;
     return info;
@@ -103,7 +106,8 @@ Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings, cons
     const std::string url(trim(entry.url));
     const bool url_ok = is_launcher_installer_url(url, settings.download_hosts);
     const bool newer = is_newer_version(remote, local);
-    const MarkerVerdict marker = judge_applied_marker(folders, remote, local, newer);
+    const MarkerVerdict marker =
+        judge_applied_marker(folders, remote, local, newer ? RemoteVersion::Newer : RemoteVersion::NotNewer);
     const bool update_available = newer && url_ok && !marker.held;
 
     // The remote texts come from the website; escaped, they cannot break the line.
@@ -115,7 +119,8 @@ Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings, cons
         (void)append_launcher_log(
             folders, "Ignoring non-launcher download URL for self-update: " + escape_for_log(url));
 
-    LauncherUpdateInfo info = answer_for(record, entry, std::move(remote), url, url_ok);
+    LauncherUpdateInfo info = answer_for(record, entry, std::move(remote), url,
+                                         url_ok ? InstallerAddress::Usable : InstallerAddress::Refused);
     info.update_available = update_available;
     return info;
 }

@@ -20,7 +20,10 @@ Error archive_error(archive* handle) {
     return make_error(text ? text : "archive error");
 }
 
-Status add_entry(archive* handle, const std::string& name, const std::string& content, bool is_folder) {
+enum class EntryKind { File, Folder };
+
+Status add_entry(archive* handle, const std::string& name, const std::string& content, EntryKind kind) {
+    const bool is_folder = kind == EntryKind::Folder;
     EntryPtr entry(archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), is_folder ? AE_IFDIR : AE_IFREG);
@@ -55,16 +58,16 @@ Status write_cache_archive(const std::filesystem::path& folder, const std::strin
     archive_write_set_options(handle.get(), "zip:compression=deflate");
     if (archive_write_open_filename(handle.get(), target.c_str()) != ARCHIVE_OK)
         return archive_error(handle.get());
-    MORVANE_TRY_STATUS(add_entry(handle.get(), "cache_version.txt", version, false));
+    MORVANE_TRY_STATUS(add_entry(handle.get(), "cache_version.txt", version, EntryKind::File));
     for (const auto& entry : entries) {
         std::string name = std::filesystem::relative(entry.path(), folder).generic_string();
         if (name == "cache_version.txt") continue;
         if (entry.is_directory()) {
-            MORVANE_TRY_STATUS(add_entry(handle.get(), name + "/", "", true));
+            MORVANE_TRY_STATUS(add_entry(handle.get(), name + "/", "", EntryKind::Folder));
             continue;
         }
         auto content = MORVANE_TRY(read_whole(entry.path()));
-        MORVANE_TRY_STATUS(add_entry(handle.get(), name, content, false));
+        MORVANE_TRY_STATUS(add_entry(handle.get(), name, content, EntryKind::File));
     }
     if (archive_write_close(handle.get()) != ARCHIVE_OK) return archive_error(handle.get());
     return {};
