@@ -34,7 +34,7 @@ struct ProcessSpawnOptions {
     std::optional<std::string> private_file;
 };
 
-inline constexpr std::size_t kMaxPrivateFileSize = 1024 * 1024;
+inline constexpr std::size_t kMaxPrivateFileSize = std::size_t{1024} * 1024;
 
 struct ExitStatus {
     // Set when the program ended by itself.

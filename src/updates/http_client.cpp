@@ -20,7 +20,7 @@ constexpr long kMaxRedirects = 10;
 // libcurl's default of 16 KiB per read makes a large download pay a system call, a
 // callback and a progress check per 16 KiB; on a fast link that overhead costs
 // several times the processor time of the copying itself.
-constexpr long kReceiveBufferSize = 512 * 1024;
+constexpr long kReceiveBufferSize = long{512} * 1024;
 
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }

@@ -15,7 +15,7 @@ struct LatestVersions {
     std::optional<std::string> windows;
     std::optional<std::string> macos;
     // Named with an underscore because `linux` is a predefined macro in GNU mode.
-    std::optional<std::string> linux_;
+    std::optional<std::string> linux_;  // NOLINT(readability-identifier-naming)
 };
 
 struct FileEntry {

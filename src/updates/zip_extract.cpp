@@ -84,7 +84,7 @@ EntryKind kind_of(archive_entry* entry, std::string_view name) {
 
 // Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
 Status write_gap(platform::ReplacementFile& file, std::uint64_t length) {
-    static const std::vector<char> kZeros(64 * 1024, '\0');
+    static const std::vector<char> kZeros(std::size_t{64} * 1024, '\0');
     while (length > 0) {
         auto piece = static_cast<size_t>(std::min<std::uint64_t>(length, kZeros.size()));
         MORVANE_TRY_STATUS(file.write(std::string_view(kZeros.data(), piece)));
