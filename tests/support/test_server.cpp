@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -44,7 +45,7 @@ struct TestServer::State {
 namespace {
 
 void record(TestServer::State& state, const httplib::Request& request) {
-    SeenRequest seen{request.method, request.path, {}};
+    SeenRequest seen{request.method, request.path, {}, request.remote_port};
     for (const auto& [name, value] : request.headers) seen.headers.emplace(name, value);
     std::lock_guard lock(state.mutex);
     state.seen.push_back(std::move(seen));
@@ -172,14 +173,20 @@ std::string SeenRequest::header(const std::string& name) const {
     return {};
 }
 
-TestServer::TestServer(Tls tls) : m_state(std::make_shared<State>()), m_tls(tls) {
+TestServer::TestServer(Tls tls, Connections connections) : m_state(std::make_shared<State>()), m_tls(tls) {
     std::string ca_pem;
     m_state->server = make_server(tls, ca_pem);
     httplib::Server& server = *m_state->server;
     if (!server.is_valid()) throw std::runtime_error("test server: invalid server");
-    // One request per connection: a body without a stated length must end with the
-    // connection, and the server's teardown never waits for idle clients.
-    server.set_keep_alive_max_count(1);
+    // One request per connection unless asked: a body without a stated length must end
+    // with the connection, and the server's teardown never waits for idle clients. A
+    // kept connection holds the teardown up until its idle time has passed.
+    if (connections == Connections::KeepAlive) {
+        server.set_keep_alive_max_count(100);
+        server.set_keep_alive_timeout(2);
+    } else {
+        server.set_keep_alive_max_count(1);
+    }
     server.set_tcp_nodelay(true);
     std::weak_ptr<State> weak = m_state;
     server.Get(".*", [weak](const httplib::Request& request, httplib::Response& response) {
@@ -264,6 +271,18 @@ std::vector<std::string> TestServer::paths() const {
 std::size_t TestServer::count(const std::string& path) const {
     auto all = paths();
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), path));
+}
+
+std::size_t TestServer::connections() const {
+    std::set<int> ports;
+    for (const SeenRequest& request : requests()) ports.insert(request.client_port);
+    return ports.size();
+}
+
+std::size_t TestServer::resumed_tls_sessions() const {
+    if (m_tls == Tls::Off) return 0;
+    return static_cast<std::size_t>(
+        SSL_CTX_sess_hits(static_cast<httplib::SSLServer&>(*m_state->server).ssl_context()));
 }
 
 }  // namespace morvane::testing

@@ -52,11 +52,16 @@ struct SeenRequest {
     std::string method;
     std::string path;  // without the query
     std::multimap<std::string, std::string> headers;
+    int client_port = 0;  // tells the connections apart: one port per connection
 
     std::string header(const std::string& name) const;  // first value, "" when absent
 };
 
 enum class Tls { Off, On };
+
+// Whether the server closes each connection after one request, or keeps it open for
+// more (up to 100, closing it after 2 seconds without one).
+enum class Connections { OnePerRequest, KeepAlive };
 
 // A website on 127.0.0.1 that a test scripts route by route. It binds a free port
 // and serves from a background thread as soon as it is constructed; the destructor
@@ -74,7 +79,7 @@ enum class Tls { Off, On };
 // Settings::tls_ca_file at ca_file() so the client trusts it.
 class TestServer {
 public:
-    explicit TestServer(Tls tls = Tls::Off);
+    explicit TestServer(Tls tls = Tls::Off, Connections connections = Connections::OnePerRequest);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -107,6 +112,10 @@ public:
     std::vector<SeenRequest> requests() const;
     std::vector<std::string> paths() const;
     std::size_t count(const std::string& path) const;
+    // How many connections brought the requests seen so far.
+    std::size_t connections() const;
+    // How many TLS handshakes resumed an earlier session (0 with Tls::Off).
+    std::size_t resumed_tls_sessions() const;
 
     struct State;
 
