@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "core/version.h"
+#include "updates/connection_share.h"
 #include "updates/http_head.h"
 #include "updates/response_buffer.h"
 #include "updates/web_address.h"
@@ -155,7 +156,7 @@ long timeout_option(std::chrono::milliseconds timeout) {
     return milliseconds > LONG_MAX ? LONG_MAX : static_cast<long>(milliseconds);
 }
 
-Status set_options(CURL* handle, std::chrono::milliseconds timeout, const Settings& settings) {
+Status set_options(CURL* handle, std::chrono::milliseconds timeout, const Settings& settings, CURLSH* share) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
@@ -176,6 +177,7 @@ Status set_options(CURL* handle, std::chrono::milliseconds timeout, const Settin
         set(CURLOPT_CAINFO, settings.tls_ca_file.c_str());
         set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
+    if (share != nullptr) set(CURLOPT_SHARE, share);
     if (code != CURLE_OK) return make_error(curl_easy_strerror(code));
     return {};
 }
@@ -183,6 +185,8 @@ Status set_options(CURL* handle, std::chrono::milliseconds timeout, const Settin
 }  // namespace
 
 struct HttpClient::Impl {
+    // Declared first, so given back only after the handle that used it is gone.
+    ConnectionShare::Lease connections;
     CurlHandle handle;
 };
 
@@ -191,11 +195,12 @@ namespace {
 Result<std::unique_ptr<HttpClient::Impl>> build_impl(std::chrono::milliseconds timeout,
                                                      const Settings& settings) {
     initialise_curl_once();
-    CurlHandle handle(curl_easy_init());
-    if (!handle) return make_error("Failed to create HTTP client: libcurl could not create a handle");
-    auto options = set_options(handle.get(), timeout, settings);
+    auto impl = std::make_unique<HttpClient::Impl>(
+        HttpClient::Impl{ConnectionShare::borrow(), CurlHandle(curl_easy_init())});
+    if (!impl->handle) return make_error("Failed to create HTTP client: libcurl could not create a handle");
+    auto options = set_options(impl->handle.get(), timeout, settings, impl->connections.share());
     if (!options.ok()) return make_error("Failed to create HTTP client: " + options.error());
-    return std::make_unique<HttpClient::Impl>(HttpClient::Impl{std::move(handle)});
+    return impl;
 }
 
 }  // namespace

@@ -66,7 +66,9 @@ struct RequestRules {
 // One HTTP client for one command: GET requests with the launcher's user agent, a
 // whole-request time-out, at most 10 redirects, full TLS verification and the
 // environment's proxy settings. Every address goes out normalised (normalise_url).
-// Dropped when the command ends.
+// Dropped when the command ends; its open connections and TLS sessions stay with the
+// process for the next command to the same origin under the same TLS options, while
+// every document is still fetched afresh.
 class HttpClient {
 public:
     ~HttpClient();
