@@ -45,7 +45,7 @@ void invoke_command(ShellState& state, const Json& id, const Json& request) {
     ShellState* shared = &state;
     handle_command(state.commands->table, name->get<std::string>(), arguments ? *arguments : Json::object(),
                    *state.context, *state.pool,
-                   [shared, id](CommandAnswer answer) { answer_later(shared, id, answer); });
+                   [shared, id](const CommandAnswer& answer) { answer_later(shared, id, answer); });
 }
 
 void operate_window(ShellState& state, const Json& id, const Json& request) {

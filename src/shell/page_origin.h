@@ -13,7 +13,7 @@ inline constexpr const char* kPageOrigin = "morvane://app";
 // one of the page's own. The origin must be followed by the path's slash, so that
 // look-alikes such as "morvane://app.example/" or "morvane://app@example/" are not.
 inline bool is_page_address(std::string_view uri) {
-    constexpr std::string_view origin = kPageOrigin;
+    const std::string_view origin{kPageOrigin};
     return uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
 }
 

@@ -98,7 +98,7 @@ int run_bridge(const Settings& settings, const Folders& folders) {
         Json reply_id = *id;
         handle_command(command_table(), command->get<std::string>(),
                        arguments != nullptr ? *arguments : Json::object(), context, pool,
-                       [&out, reply_id](CommandAnswer answer) {
+                       [&out, reply_id](const CommandAnswer& answer) {
                            Json line = Json::object();
                            line["id"] = reply_id;
                            line.update(answer_line(answer));
@@ -123,7 +123,9 @@ int usage() {
 }  // namespace
 }  // namespace morvane
 
-int main(int argc, char** argv) {
+// An exception that escapes here ends the harness through std::terminate with its
+// report, which is what the tests that drive it want to see.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     using namespace morvane;
     std::vector<std::string> args(argv + 1, argv + argc);
     Settings settings = builtin_settings();

@@ -34,7 +34,7 @@ int usage() {
 // The content type a website would send. Files without an extension are the API
 // documents (JSON) and the versioned client downloads (archives).
 std::string content_type(const std::string& url_path) {
-    static const std::map<std::string, std::string> by_extension = {
+    static const std::map<std::string, std::string> kByExtension = {
         {".json", "application/json"},
         {".txt", "text/plain; charset=utf-8"},
         {".html", "text/html"},
@@ -47,8 +47,8 @@ std::string content_type(const std::string& url_path) {
         {".jpg", "image/jpeg"},
         {".svg", "image/svg+xml"},
     };
-    auto found = by_extension.find(std::filesystem::path(url_path).extension().string());
-    if (found != by_extension.end()) return found->second;
+    auto found = kByExtension.find(std::filesystem::path(url_path).extension().string());
+    if (found != kByExtension.end()) return found->second;
     if (url_path.rfind("/api/", 0) == 0) return "application/json";
     return "application/octet-stream";
 }

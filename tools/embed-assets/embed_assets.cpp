@@ -103,8 +103,9 @@ std::string generate(const Options& options) {
         const std::string bytes = read_file(source);
         const std::string name = "kFile" + std::to_string(index++);
         code += "const char " + name + "[] =\n    " + string_literal(compress(bytes)) + ";\n\n";
-        rows += "    {" + string_literal(key) + ", {" + name + ", sizeof " + name + " - 1}, " +
-                std::to_string(bytes.size()) + "},\n";
+        rows.append("    {").append(string_literal(key)).append(", {").append(name);
+        rows.append(", sizeof ").append(name).append(" - 1}, ").append(std::to_string(bytes.size()));
+        rows.append("},\n");
     }
     code += "const EmbeddedAsset kFiles[] = {\n" + rows + "};\n\n}  // namespace\n\n";
     code += "AssetTable " + options.function + "() { return kFiles; }\n\n}  // namespace morvane::shell\n";
