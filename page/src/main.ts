@@ -15,12 +15,14 @@ import { prepareStillBackdrop } from "./backdrop";
 import { initLauncher } from "./flow";
 import { previewInvoke } from "./preview";
 import { handleDownloadProgress } from "./progress";
+import { restMotionWhileAway } from "./rest";
 import { answerCommandsWithoutShell, errorText, hasShell, listen } from "./shell";
 import { setupWindowControls } from "./window-controls";
 
 async function start(): Promise<void> {
   setupWindowControls();
   prepareStillBackdrop();
+  restMotionWhileAway();
   if (hasShell()) {
     await listen<unknown>("download-progress", (event) => handleDownloadProgress(event.payload)).catch((error) =>
       console.error("Failed to listen for download progress:", errorText(error)),

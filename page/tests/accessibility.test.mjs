@@ -280,3 +280,76 @@ describe("reduced motion", () => {
     });
   }
 });
+
+describe("motion at rest", () => {
+  // Reads what moves: whether each endless animation runs and which backdrop shows.
+  function motion(page) {
+    return page.evaluate(() => {
+      const endless = document.getAnimations().filter((each) => each.effect.getTiming().iterations === Infinity);
+      const display = (selector) => getComputedStyle(document.querySelector(selector)).display;
+      return {
+        endless: [...new Set(endless.map((each) => `${each.animationName} ${each.playState}`))].sort(),
+        gif: display("img.storm-gif"),
+        still: display("canvas.storm-gif"),
+      };
+    });
+  }
+  const kMoving = { endless: ["ember-drift running", "status-pulse running"], gif: "block", still: "none" };
+  const kResting = { endless: ["ember-drift paused", "status-pulse paused"], gif: "none", still: "block" };
+
+  // The page hears of focus and visibility through the window's and the document's
+  // events; the test sends them, and the document's visibility with them.
+  const away = {
+    blur: (page) => page.evaluate(() => window.dispatchEvent(new FocusEvent("blur"))),
+    hidden: (page) =>
+      page.evaluate(() => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }),
+  };
+  const back = {
+    blur: (page) => page.evaluate(() => window.dispatchEvent(new FocusEvent("focus"))),
+    hidden: (page) =>
+      page.evaluate(() => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => false });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }),
+  };
+
+  for (const how of ["blur", "hidden"]) {
+    test(`the motion rests 3 s after the window is ${how === "blur" ? "left" : "hidden"} and moves again when it is back`, async () => {
+      const launcher = await harness.open({ clock: true });
+      try {
+        await launcher.waitForStartup();
+        const { page } = launcher;
+        await page.waitForFunction(() => document.querySelector("canvas.storm-gif")?.width > 0, null, {
+          timeout: kWaitBudgetMs,
+        });
+        await page.evaluate(() => document.getElementById("status").classList.add("loading"));
+        assert.deepEqual(await motion(page), kMoving);
+
+        // A glance away shorter than the delay changes nothing.
+        await away[how](page);
+        await page.clock.runFor(2000);
+        await back[how](page);
+        await page.clock.runFor(5000);
+        assert.deepEqual(await motion(page), kMoving);
+
+        await away[how](page);
+        await page.clock.runFor(2999);
+        assert.deepEqual(await motion(page), kMoving);
+        await page.clock.runFor(1);
+        assert.deepEqual(await motion(page), kResting);
+        await page.clock.runFor(60_000);
+        assert.deepEqual(await motion(page), kResting);
+
+        await back[how](page);
+        assert.deepEqual(await motion(page), kMoving);
+        const status = await page.evaluate(() => document.getElementById("status").textContent);
+        assert.equal(status, "Ready to play!");
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
