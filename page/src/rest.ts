@@ -3,11 +3,11 @@
 // is hidden it stands still, and it moves again as soon as the window is back. A
 // launcher left open beside the game then costs next to nothing, and a quick glance
 // away does not make the page stutter. The stylesheet does the resting, on the class
-// below; the storm shows as the still picture that backdrop.ts keeps ready.
-import { refreshStillBackdrop } from "./backdrop";
+// below; the storm shows as the still picture that backdrop.ts keeps ready (its first
+// frame: a canvas is given only that frame of an animated image).
 
-export const kRestDelayMs = 3000;
-export const kRestingClass = "motion-resting";
+const kRestDelayMs = 3000;
+const kRestingClass = "motion-resting";
 
 export function restMotionWhileAway(): void {
   let focused = true;
@@ -19,10 +19,7 @@ export function restMotionWhileAway(): void {
       timer = undefined;
       document.documentElement.classList.remove(kRestingClass);
     } else if (timer === undefined) {
-      timer = window.setTimeout(() => {
-        refreshStillBackdrop();
-        document.documentElement.classList.add(kRestingClass);
-      }, kRestDelayMs);
+      timer = window.setTimeout(() => document.documentElement.classList.add(kRestingClass), kRestDelayMs);
     }
   };
   window.addEventListener("blur", () => {
