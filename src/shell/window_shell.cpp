@@ -65,6 +65,21 @@ GtkWindow* create_window(ShellState& state) {
     return window;
 }
 
+// The view shows one small page of the launcher's own, served from memory, and never
+// navigates: no cache of other pages or resources is worth the memory, and the
+// engine's features that the page never uses stay off.
+void fit_to_one_local_page(WebKitWebContext* context, WebKitSettings* settings) {
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_encrypted_media(settings, FALSE);
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+}
+
 // The view keeps no website data on disk, so starting the launcher writes nothing
 // to the player's folders.
 WebKitWebView* create_view(ShellState& state) {
@@ -79,6 +94,7 @@ WebKitWebView* create_view(ShellState& state) {
     // displays, some drivers) the view stays blank, so the page is drawn in software.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    fit_to_one_local_page(context.get(), webkit_web_view_get_settings(view));
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &state);
     keep_on_page(view, state.commands->folders);
     return view;
@@ -114,12 +130,14 @@ void WindowShell::run() {
                                    make_page_event_sink(state), state.commands->opener};
     state.pool = std::make_unique<ThreadPool>(std::max(2u, std::thread::hardware_concurrency()),
                                               state.commands->folders);
-    state.window = create_window(state);
     state.view = create_view(state);
     g_object_ref(state.view);  // outlives the window's destruction for late answers
+    // The web process starts with the first load; ask for the page first, so that it
+    // starts while the window and its icon are being made.
+    webkit_web_view_load_uri(state.view, (std::string(kPageOrigin) + "/index.html").c_str());
+    state.window = create_window(state);
     track_button_presses(state);
     gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
-    webkit_web_view_load_uri(state.view, (std::string(kPageOrigin) + "/index.html").c_str());
     gtk_widget_show_all(GTK_WIDGET(state.window));
     gtk_window_present(state.window);
     gtk_main();
