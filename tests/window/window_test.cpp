@@ -14,6 +14,10 @@
 #include "support/test_server.h"
 #include "support/x_session.h"
 
+// Last: Xlib's macros (None, Status, ...) would break the test framework's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace morvane::testing {
 namespace {
 
@@ -202,6 +206,94 @@ TEST_F(LauncherWindowTest, AnotherPageGetsNoBridgeAndReachesNoCommand) {
     expected["page"]["address"] = website.url("/elsewhere.html");
     expected["recorded"] = 0;
     EXPECT_EQ(dump_pretty(*results), dump_pretty(expected));
+}
+
+// What the launcher's window shows, read off the X server: a connection of the test's
+// own that can also take the input focus away, as clicking another application does.
+// Xvfb has no window manager, so the focus is set directly.
+class ScreenReader {
+public:
+    explicit ScreenReader(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {}
+    ~ScreenReader() {
+        if (m_display != nullptr) XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+
+    std::string pixels(unsigned long window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, window, &attributes)) return "";
+        XImage* image =
+            XGetImage(m_display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (image == nullptr) return "";
+        std::string data(image->data, static_cast<std::size_t>(image->bytes_per_line) * image->height);
+        XDestroyImage(image);
+        return data;
+    }
+
+    void focus(unsigned long window) {
+        XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    void focus_elsewhere() {
+        if (m_other == 0) {
+            m_other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 8, 8, 0, 0, 0);
+            XMapWindow(m_display, m_other);
+            XSync(m_display, False);
+            wait_until(
+                [&] {
+                    XWindowAttributes attributes;
+                    return XGetWindowAttributes(m_display, m_other, &attributes) &&
+                           attributes.map_state == IsViewable;
+                },
+                10s);
+        }
+        focus(m_other);
+    }
+
+private:
+    Display* m_display;
+    Window m_other = 0;
+};
+
+// Whether the window's picture changes within a second and a half.
+bool moves(ScreenReader& screen, unsigned long window) {
+    const std::string before = screen.pixels(window);
+    std::this_thread::sleep_for(1500ms);
+    return screen.pixels(window) != before;
+}
+
+// The page's decorative motion (the storm, the embers) goes on while the window has
+// the focus, comes to rest a few seconds after the player moves to another window,
+// and starts again when the player comes back: the real toolkit and engine carry the
+// focus to the page.
+TEST_F(LauncherWindowTest, DecorativeMotionRestsWhileTheWindowHasNoFocus) {
+    auto launcher = start_launcher({"DISPLAY=" + display()});
+    const auto log = local_dir() / "launcher.log";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return read_text(log).find("Initialization Complete") != std::string::npos ||
+                   launcher->poll_exit();
+        },
+        120s))
+        << "the page did not finish its start-up: " << launcher_errors();
+    CliRun found = x_tool("xdotool", {"search", "--onlyvisible", "--name", "^Morvane Launcher$"});
+    ASSERT_EQ(found.exit_code, 0) << "no visible window titled Morvane Launcher";
+    const unsigned long window = std::stoul(found.out.substr(0, found.out.find('\n')));
+    ScreenReader screen(display());
+    ASSERT_TRUE(screen.ok());
+
+    screen.focus(window);
+    EXPECT_TRUE(wait_until([&] { return moves(screen, window); }, 20s)) << "nothing moves with the focus on";
+    screen.focus_elsewhere();
+    EXPECT_TRUE(wait_until([&] { return !moves(screen, window); }, 20s))
+        << "the motion went on without the focus";
+    EXPECT_FALSE(moves(screen, window)) << "the motion came back without the focus";
+    screen.focus(window);
+    EXPECT_TRUE(wait_until([&] { return moves(screen, window); }, 20s)) << "the motion did not come back";
+
+    ASSERT_TRUE(request_window_close(display(), window));
+    ASSERT_TRUE(launcher->wait_exit(30s).has_value());
 }
 
 }  // namespace
