@@ -4,9 +4,9 @@
 //
 //     startup_bench LAUNCHER BARE_WEBVIEW PAGE_DIR [runs]   (default: 5 runs each)
 //
-// First paint is read off the screen the same way for both programs: the root
-// window is grabbed every few milliseconds and the run ends at the first grab with
-// at least kPaintedColours distinct colours. An empty screen and a blank window
+// First paint is read off the screen the same way for both programs: sixteen rows
+// of the root window are read every few milliseconds and the run ends at the first
+// reading with at least kPaintedColours distinct colours. An empty screen and a blank window
 // have one or two; the page's backdrop and text give hundreds. No hook inside
 // either program is needed, so the launcher is measured exactly as it ships.
 //

@@ -127,16 +127,20 @@ Screen::~Screen() {
     if (m_display != nullptr) XCloseDisplay(m_display);
 }
 
-// Every second pixel of every second row is plenty to see a page and cheap enough
-// to poll often.
+// Sixteen rows spread over the screen, read one at a time: a painted page shows
+// plenty of colours in any of them, and reading the whole screen every few
+// milliseconds would take the processor from the program being timed.
 std::size_t Screen::colours(std::size_t enough) {
-    XImage* image =
-        XGetImage(m_display, DefaultRootWindow(m_display), 0, 0, m_width, m_height, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0;
+    constexpr int kRows = 16;
     std::unordered_set<unsigned long> seen;
-    for (int y = 0; y < m_height && seen.size() < enough; y += 2)
-        for (int x = 0; x < m_width && seen.size() < enough; x += 2) seen.insert(XGetPixel(image, x, y));
-    XDestroyImage(image);
+    for (int row = 0; row < kRows && seen.size() < enough; ++row) {
+        const int y = (2 * row + 1) * m_height / (2 * kRows);
+        XImage* image =
+            XGetImage(m_display, DefaultRootWindow(m_display), 0, y, m_width, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) continue;
+        for (int x = 0; x < m_width && seen.size() < enough; ++x) seen.insert(XGetPixel(image, x, 0));
+        XDestroyImage(image);
+    }
     return seen.size();
 }
 
