@@ -8,10 +8,11 @@
 
 namespace morvane {
 
-// The address as a URL reader sends it: parsed by libcurl's URL API, with blanks,
-// non-ASCII bytes and the other characters no URL may hold percent-encoded, every
-// escape in capitals, and what is already valid kept. Fails with "URL rejected: {}"
-// when libcurl cannot read the text as an address.
+// The address as a URL reader sends it: parsed as libcurl's URL API parses it (on
+// Windows, where the requests go through WinHTTP, by a reader of the same rules), with
+// blanks, non-ASCII bytes and the other characters no URL may hold percent-encoded,
+// every escape in capitals, and what is already valid kept. Fails with
+// "URL rejected: {}" when the text cannot be read as an address.
 Result<std::string> normalise_url(std::string_view address);
 
 // The absolute address a redirect's Location leads to from the address that answered

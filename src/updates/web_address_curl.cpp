@@ -1,8 +1,9 @@
-#include "updates/web_address.h"
-
 #include <curl/curl.h>
 
 #include <memory>
+
+#include "updates/url_encoding.h"
+#include "updates/web_address.h"
 
 namespace morvane {
 namespace {
@@ -30,59 +31,12 @@ Result<std::string> url_part(CURLU* url, CURLUPart part) {
     return std::string(text.get());
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-char upper_hex(char c) {
-    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Characters a path, query or fragment may hold as they are: the unreserved ones,
-// the sub-delimiters, ":", "@", "/" and "?".
-bool is_allowed_in_part(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/?").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // libcurl encodes blanks and non-ASCII bytes only on request and sends "{", "|", a
-// lone "%" and the like as they are, which strict servers refuse. This encodes
-// everything a URL may not hold and keeps the escapes already there.
-std::string encode_part(std::string_view part) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(part.size());
-    for (size_t i = 0; i < part.size(); ++i) {
-        const auto c = static_cast<unsigned char>(part[i]);
-        const bool escape =
-            c == '%' && i + 2 < part.size() && is_hex_digit(part[i + 1]) && is_hex_digit(part[i + 2]);
-        if (escape || (c != '%' && is_allowed_in_part(c))) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
-// Escapes in capitals, the normal form; libcurl writes those of parts set on their
-// own in small letters.
-std::string capital_escapes(std::string address) {
-    for (size_t at = address.find('%'); at != std::string::npos; at = address.find('%', at + 1)) {
-        if (at + 2 >= address.size() || !is_hex_digit(address[at + 1]) || !is_hex_digit(address[at + 2]))
-            continue;
-        address[at + 1] = upper_hex(address[at + 1]);
-        address[at + 2] = upper_hex(address[at + 2]);
-    }
-    return address;
-}
-
-Status encode_url_part(CURLU* url, CURLUPart part) {
+// lone "%" and the like as they are, which strict servers refuse.
+Status encode_part_of(CURLU* url, CURLUPart part) {
     auto text = MORVANE_TRY(url_part(url, part));
     if (text.empty()) return {};
-    CURLUcode code = curl_url_set(url, part, encode_part(text).c_str(), 0);
+    CURLUcode code = curl_url_set(url, part, encode_url_part(text).c_str(), 0);
     if (code != CURLUE_OK) return url_rejected(code);
     return {};
 }
@@ -96,7 +50,7 @@ Result<std::string> normalise_url(std::string_view address) {
     CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_ALLOW_SPACE);
     if (code != CURLUE_OK) return url_rejected(code);
     for (CURLUPart part : {CURLUPART_PATH, CURLUPART_QUERY, CURLUPART_FRAGMENT})
-        MORVANE_TRY_STATUS(encode_url_part(url.get(), part));
+        MORVANE_TRY_STATUS(encode_part_of(url.get(), part));
     return capital_escapes(MORVANE_TRY(url_part(url.get(), CURLUPART_URL)));
 }
 

@@ -1,10 +1,10 @@
-#include "updates/sha256.h"
-
 #include <openssl/evp.h>
 
 #include <array>
 #include <memory>
 #include <stdexcept>
+
+#include "updates/sha256.h"
 
 namespace morvane {
 namespace {
