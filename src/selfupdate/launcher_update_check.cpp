@@ -9,6 +9,7 @@
 #include "core/version.h"
 #include "selfupdate/applied_version_marker.h"
 #include "selfupdate/launcher_version.h"
+#include "updates/document_signature.h"
 #include "updates/http_client.h"
 #include "updates/payload.h"
 #include "updates/remote_config.h"
@@ -34,12 +35,15 @@ const char* truth(bool value) {
     return value ? "true" : "false";
 }
 
-// A document is usable only as a whole record with a version that is not blank.
-std::optional<RemoteLauncherMeta> fetch_document(HttpClient& client, const std::string& url) {
+// A document is usable only as a whole record with a version that is not blank, and
+// only with a valid publisher signature when publisher keys are built in.
+std::optional<RemoteLauncherMeta> fetch_document(HttpClient& client, const std::string& url,
+                                                 const Settings& settings, const Folders& folders) {
     auto response = client.get(url);
     const auto* answered = std::get_if<HttpResponse>(&response);
     if (answered == nullptr || answered->head.status < 200 || answered->head.status > 299)
         return std::nullopt;
+    if (!check_document_signature(client, settings, folders, url, answered->body).ok()) return std::nullopt;
     auto json = parse_json(answered->body);
     if (!json.ok()) return std::nullopt;
     auto meta = read_as<RemoteLauncherMeta>(*json);
@@ -47,9 +51,11 @@ std::optional<RemoteLauncherMeta> fetch_document(HttpClient& client, const std::
     return std::move(meta).value();
 }
 
-std::optional<RemoteLauncherMeta> fetch_published_record(HttpClient& client, const Settings& settings) {
+std::optional<RemoteLauncherMeta> fetch_published_record(HttpClient& client, const Settings& settings,
+                                                         const Folders& folders) {
     for (const char* path : kPublishedDocumentPaths)
-        if (auto meta = fetch_document(client, settings.website_origin + path)) return meta;
+        if (auto meta = fetch_document(client, settings.website_origin + path, settings, folders))
+            return meta;
     return std::nullopt;
 }
 
@@ -96,8 +102,8 @@ LauncherUpdateInfo answer_for(const RemoteLauncherMeta& record, const RemoteLaun
 
 Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kCheckTimeoutSeconds, settings));
-    auto configured = fetch_remote_config(client, settings).launcher.value_or(empty_launcher_meta());
-    auto published = fetch_published_record(client, settings);
+    auto configured = fetch_remote_config(client, settings, folders).launcher.value_or(empty_launcher_meta());
+    auto published = fetch_published_record(client, settings, folders);
     const RemoteLauncherMeta record = choose_record(std::move(configured), std::move(published), settings);
     const RemoteLauncherPlatform entry = platform_entry(record);
 

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "platform/file_io.h"
 #include "updates/body_text.h"
+#include "updates/document_signature.h"
 #include "updates/http_client.h"
 #include "updates/remote_config.h"
 
@@ -24,7 +25,8 @@ constexpr RecordLayout kCacheUpdateInfoLayout{
 
 // The status is not looked at: an error page becomes a version that differs, and
 // the download that follows fails on its own.
-Result<std::string> fetch_published_version(HttpClient& client, const std::string& url) {
+Result<std::string> fetch_published_version(HttpClient& client, const std::string& url,
+                                            const Settings& settings, const Folders& folders) {
     auto answer = client.get(url);
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
         if (failure->phase == HttpFailurePhase::Send)
@@ -32,6 +34,8 @@ Result<std::string> fetch_published_version(HttpClient& client, const std::strin
         return make_error("Failed to read cache version: " + failure->message);
     }
     const auto& response = std::get<HttpResponse>(answer);
+    if (auto vouched = check_document_signature(client, settings, folders, url, response.body); !vouched.ok())
+        return make_error("Failed to fetch cache version: " + vouched.error());
     return std::string(trim(decode_body_text(response.body, response.head.content_type)));
 }
 
@@ -49,10 +53,10 @@ std::string read_cache_version(const Folders& folders) {
 
 Result<CacheUpdateInfo> check_cache_updates(const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
-    auto config = fetch_remote_config(client, settings);
+    auto config = fetch_remote_config(client, settings, folders);
     CacheUpdateInfo info;
-    info.latest_version =
-        MORVANE_TRY(fetch_published_version(client, cache_version_address(config, settings)));
+    info.latest_version = MORVANE_TRY(
+        fetch_published_version(client, cache_version_address(config, settings), settings, folders));
     info.current_version = read_cache_version(folders);
     info.update_available = !info.latest_version.empty() && info.latest_version != info.current_version;
     return info;

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "platform/confined_folder.h"
 #include "updates/cache_check.h"
+#include "updates/document_signature.h"
 #include "updates/download.h"
 #include "updates/http_client.h"
 #include "updates/remote_config.h"
@@ -37,10 +38,13 @@ Status unpack_archive(platform::ConfinedFolder& game_folder) {
 
 Status download_cache(EventSink* events, const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
-    auto config = fetch_remote_config(client, settings);
-    std::string bytes = MORVANE_TRY(
-        download_with_progress(events, client, cache_archive_address(config, settings),
-                               "Downloading game cache...", std::nullopt, PayloadKind::ZipArchive));
+    auto config = fetch_remote_config(client, settings, folders);
+    const std::string address = cache_archive_address(config, settings);
+    std::string bytes = MORVANE_TRY(download_with_progress(
+        events, client, address, "Downloading game cache...", std::nullopt, PayloadKind::ZipArchive));
+    // Checked before the archive touches the disk, so an unvouched one is never unpacked.
+    if (auto vouched = check_document_signature(client, settings, folders, address, bytes); !vouched.ok())
+        return make_error("Download failed: " + vouched.error());
     auto game_folder = platform::ConfinedFolder::open(folders.game_dir());
     if (!game_folder.ok()) return make_error("Failed to save cache.zip: " + game_folder.error());
     if (auto saved = game_folder->replace_file(archive_path(), bytes); !saved.ok())

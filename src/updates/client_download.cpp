@@ -74,7 +74,7 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
     if (!info.file) return make_error("No file entry found");
     const FileEntry& entry = *info.file;
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
-    auto config = fetch_remote_config(client, settings);
+    auto config = fetch_remote_config(client, settings, folders);
     std::string bytes = MORVANE_TRY(
         download_with_progress(events, client, client_download_address(entry, config, settings),
                                "Downloading client update...", entry.size, PayloadKind::ZipArchive));

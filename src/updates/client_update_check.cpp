@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "platform/file_io.h"
+#include "updates/document_signature.h"
 #include "updates/http_client.h"
 #include "updates/payload.h"
 #include "updates/remote_config.h"
@@ -18,14 +19,18 @@ Result<Manifest> read_manifest_text(std::string_view text) {
 }
 
 // The status is not looked at: an error page that reads as a manifest is one.
-Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
+Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url, const Settings& settings,
+                                const Folders& folders) {
     auto answer = client.get(url);
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
         if (failure->phase == HttpFailurePhase::Send)
             return make_error("Failed to fetch manifest: " + failure->message);
         return make_error("Failed to parse manifest: " + failure->message);
     }
-    auto manifest = read_manifest_text(std::get<HttpResponse>(answer).body);
+    const std::string& body = std::get<HttpResponse>(answer).body;
+    if (auto vouched = check_document_signature(client, settings, folders, url, body); !vouched.ok())
+        return make_error("Failed to fetch manifest: " + vouched.error());
+    auto manifest = read_manifest_text(body);
     if (!manifest.ok()) return make_error("Failed to parse manifest: " + manifest.error());
     return manifest;
 }
@@ -52,8 +57,9 @@ std::optional<FileEntry> first_standalone_file(const std::vector<FileEntry>& fil
 
 Result<UpdateInfo> check_for_updates(const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
-    auto config = fetch_remote_config(client, settings);
-    auto manifest = MORVANE_TRY(fetch_manifest(client, client_manifest_address(config, settings)));
+    auto config = fetch_remote_config(client, settings, folders);
+    auto manifest =
+        MORVANE_TRY(fetch_manifest(client, client_manifest_address(config, settings), settings, folders));
     UpdateInfo info;
     info.version = manifest.latest.standalone;
     // Any difference counts, an older version too, so the website can roll back.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/folders.h"
 #include "core/json.h"
 #include "core/settings.h"
 #include "updates/http_client.h"
@@ -51,8 +52,11 @@ Status read_value(const Json& value, RemoteClientUrls& target);
 Status read_value(const Json& value, RemoteCacheUrls& target);
 Status read_value(const Json& value, RemoteLauncherConfig& target);
 
-// GET "{website}/api/launcher/config"; any failure gives the empty document. Never logs.
-RemoteLauncherConfig fetch_remote_config(HttpClient& client, const Settings& settings);
+// GET "{website}/api/launcher/config"; any failure gives the empty document, and so
+// does a document whose publisher signature fails when publisher keys are built in.
+// Never logs.
+RemoteLauncherConfig fetch_remote_config(HttpClient& client, const Settings& settings,
+                                         const Folders& folders);
 
 // Effective addresses: the configured one when its section is present and the
 // string not empty, else the fallback under the website origin.

@@ -45,7 +45,7 @@ protected:
     }
 
     void expect_news(const Settings& with) {
-        auto news = fetch_updates(with);
+        auto news = fetch_updates(with, Folders(Folders::Places{}));
         ASSERT_TRUE(news.ok()) << news.error();
         EXPECT_EQ(dump_compact(*news), kNews);
     }
@@ -108,7 +108,7 @@ TEST_F(ConnectionShareTest, OnlyTheSameOriginAndTlsOptionsTakeAConnectionOver) {
         Settings with = settings;
         with.website_origin = c.origin;
         with.tls_ca_file = c.ca_file;
-        auto news = fetch_updates(with);
+        auto news = fetch_updates(with, Folders(Folders::Places{}));
         if (c.trusted) {
             EXPECT_TRUE(news.ok()) << c.name << ": " << news.error();
         } else {
@@ -158,7 +158,8 @@ TEST_F(ConnectionShareTest, CommandsOnManyThreadsAllSucceed) {
     for (int worker = 0; worker < 4; ++worker)
         workers.push_back(std::async(std::launch::async, [this] {
             int answered = 0;
-            for (int round = 0; round < 10; ++round) answered += fetch_updates(settings).ok() ? 1 : 0;
+            for (int round = 0; round < 10; ++round)
+                answered += fetch_updates(settings, Folders(Folders::Places{})).ok() ? 1 : 0;
             return answered;
         }));
     for (auto& worker : workers) {

@@ -49,7 +49,7 @@ class RemoteConfigTest : public ::testing::Test {
 protected:
     RemoteLauncherConfig fetch(std::chrono::milliseconds timeout = 20s) {
         auto client = client_with_timeout(timeout);
-        return fetch_remote_config(client, m_settings);
+        return fetch_remote_config(client, m_settings, Folders(Folders::Places{}));
     }
 
     TestServer m_server;

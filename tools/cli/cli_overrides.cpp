@@ -3,10 +3,13 @@
 #include <functional>
 #include <map>
 
+#include "platform/file_io.h"
+
 namespace morvane {
 
 bool apply_overrides(const std::vector<std::string>& args, size_t& next, Settings& settings) {
     bool download_hosts_replaced = false;
+    bool key_unreadable = false;
     const std::map<std::string, std::function<void(const std::string&)>> options = {
         {"--website", [&](const std::string& v) { settings.website_origin = v; }},
         {"--alt-website", [&](const std::string& v) { settings.alt_website_origin = v; }},
@@ -23,6 +26,14 @@ bool apply_overrides(const std::vector<std::string>& args, size_t& next, Setting
              download_hosts_replaced = true;
              settings.download_hosts.push_back(v);
          }},
+        {"--publisher-key",
+         [&](const std::string& v) {
+             auto pem = platform::read_file(v);
+             if (pem.ok())
+                 settings.publisher_keys.push_back(std::move(pem).value());
+             else
+                 key_unreadable = true;
+         }},
     };
     next = 0;
     while (next < args.size() && args[next].rfind("--", 0) == 0) {
@@ -31,7 +42,7 @@ bool apply_overrides(const std::vector<std::string>& args, size_t& next, Setting
         option->second(args[next + 1]);
         next += 2;
     }
-    return true;
+    return !key_unreadable;
 }
 
 }  // namespace morvane

@@ -2,10 +2,16 @@
 //
 //   morvane-publish --out DIR client --jar FILE --version V [--url URL] [--changelog TEXT]
 //   morvane-publish --out DIR cache --dir FOLDER --version V
-//   morvane-publish --out DIR launcher --installer FILE --version V --base ORIGIN [--mandatory] [--changelog
-//   TEXT] morvane-publish --out DIR news --from FILE morvane-publish --out DIR config --base ORIGIN
-//   [--manifest-url U] [--download-pattern P]
+//   morvane-publish --out DIR launcher --installer FILE --version V --base ORIGIN [--mandatory]
+//                                      [--changelog TEXT]
+//   morvane-publish --out DIR news --from FILE
+//   morvane-publish --out DIR config --base ORIGIN [--manifest-url U] [--download-pattern P]
 //                                    [--cache-version-url U] [--cache-download-url U]
+//   morvane-publish --out DIR resign --sign-key FILE [--expires-days N]
+//   morvane-publish keygen --out DIR
+//
+// Every command but keygen takes --sign-key FILE and --expires-days N (30 when not
+// given): each document written then gets its signature document beside it.
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "publish.h"
+#include "signing.h"
 
 namespace {
 
@@ -21,13 +28,15 @@ using Options = std::map<std::string, std::string>;
 
 int usage() {
     std::fputs(
-        "usage: morvane-publish --out DIR COMMAND ...\n"
+        "usage: morvane-publish --out DIR COMMAND ... [--sign-key FILE [--expires-days N]]\n"
         "  client   --jar FILE --version V [--url URL] [--changelog TEXT]\n"
         "  cache    --dir FOLDER --version V\n"
         "  launcher --installer FILE --version V --base ORIGIN [--mandatory] [--changelog TEXT]\n"
         "  news     --from FILE\n"
         "  config   --base ORIGIN [--manifest-url U] [--download-pattern P] [--cache-version-url U]\n"
-        "           [--cache-download-url U]\n",
+        "           [--cache-download-url U]\n"
+        "  resign   --sign-key FILE [--expires-days N]\n"
+        "       morvane-publish keygen --out DIR\n",
         stderr);
     return 2;
 }
@@ -62,26 +71,33 @@ bool has_all(const Options& options, std::initializer_list<const char*> names) {
     return true;
 }
 
-morvane::Status run(const std::string& out, const std::string& command, const std::vector<std::string>& rest,
-                    bool& usage_error) {
+using morvane::publish::Written;
+
+morvane::Result<Written> run(const std::string& out, const std::string& command,
+                             const std::vector<std::string>& rest, bool& usage_error) {
     using namespace morvane::publish;
     usage_error = true;
+    if (command == "resign") {
+        if (!rest.empty()) return Written{};
+        usage_error = false;
+        return documents_in(out);
+    }
     if (command == "client") {
         auto o = parse_options(rest, {"--jar", "--version", "--url", "--changelog"}, {});
-        if (!o || !has_all(*o, {"--jar", "--version"})) return {};
+        if (!o || !has_all(*o, {"--jar", "--version"})) return Written{};
         usage_error = false;
         return publish_client(out, {o->at("--jar"), o->at("--version"), optional_value(*o, "--url"),
                                     optional_value(*o, "--changelog")});
     }
     if (command == "cache") {
         auto o = parse_options(rest, {"--dir", "--version"}, {});
-        if (!o || !has_all(*o, {"--dir", "--version"})) return {};
+        if (!o || !has_all(*o, {"--dir", "--version"})) return Written{};
         usage_error = false;
         return publish_cache(out, {o->at("--dir"), o->at("--version")});
     }
     if (command == "launcher") {
         auto o = parse_options(rest, {"--installer", "--version", "--base", "--changelog"}, {"--mandatory"});
-        if (!o || !has_all(*o, {"--installer", "--version", "--base"})) return {};
+        if (!o || !has_all(*o, {"--installer", "--version", "--base"})) return Written{};
         usage_error = false;
         return publish_launcher(
             out, {o->at("--installer"), o->at("--version"), o->at("--base"), o->contains("--mandatory"),
@@ -89,7 +105,7 @@ morvane::Status run(const std::string& out, const std::string& command, const st
     }
     if (command == "news") {
         auto o = parse_options(rest, {"--from"}, {});
-        if (!o || !has_all(*o, {"--from"})) return {};
+        if (!o || !has_all(*o, {"--from"})) return Written{};
         usage_error = false;
         return publish_news(out, o->at("--from"));
     }
@@ -98,28 +114,80 @@ morvane::Status run(const std::string& out, const std::string& command, const st
             rest,
             {"--base", "--manifest-url", "--download-pattern", "--cache-version-url", "--cache-download-url"},
             {});
-        if (!o || !has_all(*o, {"--base"})) return {};
+        if (!o || !has_all(*o, {"--base"})) return Written{};
         usage_error = false;
         return publish_config(
             out,
             {o->at("--base"), optional_value(*o, "--manifest-url"), optional_value(*o, "--download-pattern"),
              optional_value(*o, "--cache-version-url"), optional_value(*o, "--cache-download-url")});
     }
-    return {};
+    return Written{};
+}
+
+struct Signing {
+    std::optional<std::string> key_file;
+    unsigned expires_days = 30;
+};
+
+// Takes --sign-key and --expires-days out of the command's words; nothing when they
+// are malformed or given without a key.
+std::optional<Signing> take_signing_options(std::vector<std::string>& words) {
+    Signing signing;
+    bool days_given = false;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "--sign-key" && words[i] != "--expires-days") {
+            rest.push_back(words[i]);
+            continue;
+        }
+        if (i + 1 >= words.size()) return std::nullopt;
+        const std::string& value = words[++i];
+        if (words[i - 1] == "--sign-key") {
+            signing.key_file = value;
+            continue;
+        }
+        // At most a century, so the expiry stays a plain calendar date.
+        if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        signing.expires_days = static_cast<unsigned>(std::stoul(value));
+        if (signing.expires_days == 0 || signing.expires_days > 36500) return std::nullopt;
+        days_given = true;
+    }
+    if (days_given && !signing.key_file) return std::nullopt;
+    words = std::move(rest);
+    return signing;
+}
+
+int fail(const std::string& text, const char* consequence) {
+    std::fprintf(stderr, "morvane-publish: %s; %s\n", text.c_str(), consequence);
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace morvane::publish;
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.size() < 3 || words[0] != "--out") return usage();
-    bool usage_error = false;
-    auto result =
-        run(words[1], words[2], std::vector<std::string>(words.begin() + 3, words.end()), usage_error);
-    if (usage_error) return usage();
-    if (!result.ok()) {
-        std::fprintf(stderr, "morvane-publish: %s; nothing was written\n", result.error().c_str());
-        return 1;
+    if (words.size() == 3 && words[0] == "keygen" && words[1] == "--out") {
+        auto made = generate_key_pair(words[2]);
+        return made.ok() ? 0 : fail(made.error(), "nothing was written");
     }
-    return 0;
+    if (words.size() < 3 || words[0] != "--out") return usage();
+    std::vector<std::string> rest(words.begin() + 3, words.end());
+    auto signing = take_signing_options(rest);
+    if (!signing || (words[2] == "resign" && !signing->key_file)) return usage();
+    // The key is read before anything is published, so a bad key leaves the tree alone.
+    std::optional<morvane::PublisherSigningKey> key;
+    if (signing->key_file) {
+        auto loaded = load_signing_key(*signing->key_file);
+        if (!loaded.ok()) return fail(loaded.error(), "nothing was written");
+        key.emplace(std::move(loaded).value());
+    }
+    bool usage_error = false;
+    auto written = run(words[1], words[2], rest, usage_error);
+    if (usage_error) return usage();
+    if (!written.ok()) return fail(written.error(), "nothing was written");
+    if (!key) return 0;
+    auto signed_ = sign_documents(words[1], *written, *key, next_terms(words[1], signing->expires_days));
+    return signed_.ok() ? 0 : fail(signed_.error(), "the documents are out without all their signatures");
 }

@@ -49,7 +49,7 @@ std::string host_of(const std::string& origin) {
 
 }  // namespace
 
-Status publish_client(const std::filesystem::path& out, const ClientRelease& release) {
+Result<Written> publish_client(const std::filesystem::path& out, const ClientRelease& release) {
     MORVANE_TRY_STATUS(check_version(release.version));
     auto jar = MORVANE_TRY(read_input(release.jar));
     if (!passes_zip_signature(jar)) return make_error(release.jar.string() + " is not a ZIP archive (JAR)");
@@ -57,11 +57,13 @@ Status publish_client(const std::filesystem::path& out, const ClientRelease& rel
     FileEntry entry{"standalone", release.version, release.url,
                     jar.size(),   sha256_hex(jar), release.changelog};
     Manifest manifest{LatestVersions{release.version, std::nullopt, std::nullopt, std::nullopt}, {entry}};
-    MORVANE_TRY_STATUS(write_output(out / "download/standalone" / release.version, jar));
-    return write_output(out / "manifest.json", dump_pretty(to_json(manifest)));
+    const Written written{out / "download/standalone" / release.version, out / "manifest.json"};
+    MORVANE_TRY_STATUS(write_output(written[0], jar));
+    MORVANE_TRY_STATUS(write_output(written[1], dump_pretty(to_json(manifest))));
+    return written;
 }
 
-Status publish_cache(const std::filesystem::path& out, const CacheRelease& release) {
+Result<Written> publish_cache(const std::filesystem::path& out, const CacheRelease& release) {
     MORVANE_TRY_STATUS(check_version(release.version));
     if (!std::filesystem::is_directory(release.folder))
         return make_error(release.folder.string() + " is not a folder");
@@ -71,14 +73,15 @@ Status publish_cache(const std::filesystem::path& out, const CacheRelease& relea
     auto staged = folder / ".cache.zip.part";
     if (auto written = write_cache_archive(release.folder, release.version, staged); !written.ok()) {
         std::filesystem::remove(staged, error);
-        return written;
+        return std::move(written).take_error();
     }
     std::filesystem::rename(staged, folder / "cache.zip", error);
     if (error) return make_error("cannot write " + (folder / "cache.zip").string() + ": " + error.message());
-    return write_output(folder / "cache_version.txt", release.version);
+    MORVANE_TRY_STATUS(write_output(folder / "cache_version.txt", release.version));
+    return Written{folder / "cache.zip", folder / "cache_version.txt"};
 }
 
-Status publish_launcher(const std::filesystem::path& out, const LauncherRelease& release) {
+Result<Written> publish_launcher(const std::filesystem::path& out, const LauncherRelease& release) {
     MORVANE_TRY_STATUS(check_version(release.version));
     std::string extension = to_ascii_lower(release.installer.extension().string());
     if (extension != ".exe" && extension != ".msi")
@@ -101,18 +104,21 @@ Status publish_launcher(const std::filesystem::path& out, const LauncherRelease&
     meta["mandatory"] = release.mandatory;
     meta["changelog"] = release.changelog;
     meta["platforms"] = Json::object({{"windows", windows}});
-    MORVANE_TRY_STATUS(write_output(out / "download/launcher" / name, installer));
-    return write_output(out / "download/launcher/manifest.json", dump_pretty(meta));
+    const Written written{out / "download/launcher" / name, out / "download/launcher/manifest.json"};
+    MORVANE_TRY_STATUS(write_output(written[0], installer));
+    MORVANE_TRY_STATUS(write_output(written[1], dump_pretty(meta)));
+    return written;
 }
 
-Status publish_news(const std::filesystem::path& out, const std::filesystem::path& document) {
+Result<Written> publish_news(const std::filesystem::path& out, const std::filesystem::path& document) {
     auto text = MORVANE_TRY(read_input(document));
     auto parsed = parse_json(text);
     if (!parsed.ok()) return make_error(document.string() + " is not JSON: " + parsed.error());
-    return write_output(out / "api/updates/latest", dump_pretty(*parsed));
+    MORVANE_TRY_STATUS(write_output(out / "api/updates/latest", dump_pretty(*parsed)));
+    return Written{out / "api/updates/latest"};
 }
 
-Status publish_config(const std::filesystem::path& out, const ConfigRelease& release) {
+Result<Written> publish_config(const std::filesystem::path& out, const ConfigRelease& release) {
     Json config = Json::object();
     config["base_url"] = release.base_url;
     if (release.manifest_url || release.download_pattern) {
@@ -127,7 +133,8 @@ Status publish_config(const std::filesystem::path& out, const ConfigRelease& rel
         if (release.cache_download_url) cache["download_url"] = *release.cache_download_url;
         config["cache"] = cache;
     }
-    return write_output(out / "api/launcher/config", dump_pretty(config));
+    MORVANE_TRY_STATUS(write_output(out / "api/launcher/config", dump_pretty(config)));
+    return Written{out / "api/launcher/config"};
 }
 
 }  // namespace morvane::publish

@@ -3,13 +3,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
 namespace morvane::publish {
 
 // Each operation checks all of its input first and writes nothing when anything is
-// wrong, so a refused call leaves the website tree as it was.
+// wrong, so a refused call leaves the website tree as it was. It answers the files it
+// wrote, for the signatures that go beside them.
+using Written = std::vector<std::filesystem::path>;
 
 struct ClientRelease {
     std::filesystem::path jar;
@@ -17,13 +20,13 @@ struct ClientRelease {
     std::optional<std::string> url;  // a direct address on the content host
     std::optional<std::string> changelog;
 };
-Status publish_client(const std::filesystem::path& out, const ClientRelease& release);
+Result<Written> publish_client(const std::filesystem::path& out, const ClientRelease& release);
 
 struct CacheRelease {
     std::filesystem::path folder;
     std::string version;
 };
-Status publish_cache(const std::filesystem::path& out, const CacheRelease& release);
+Result<Written> publish_cache(const std::filesystem::path& out, const CacheRelease& release);
 
 struct LauncherRelease {
     std::filesystem::path installer;
@@ -32,9 +35,9 @@ struct LauncherRelease {
     bool mandatory = false;
     std::string changelog;
 };
-Status publish_launcher(const std::filesystem::path& out, const LauncherRelease& release);
+Result<Written> publish_launcher(const std::filesystem::path& out, const LauncherRelease& release);
 
-Status publish_news(const std::filesystem::path& out, const std::filesystem::path& document);
+Result<Written> publish_news(const std::filesystem::path& out, const std::filesystem::path& document);
 
 struct ConfigRelease {
     std::string base_url;
@@ -43,6 +46,6 @@ struct ConfigRelease {
     std::optional<std::string> cache_version_url;
     std::optional<std::string> cache_download_url;
 };
-Status publish_config(const std::filesystem::path& out, const ConfigRelease& release);
+Result<Written> publish_config(const std::filesystem::path& out, const ConfigRelease& release);
 
 }  // namespace morvane::publish
