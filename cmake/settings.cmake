@@ -19,6 +19,10 @@ set(MORVANE_PUBLISHER_KEY_FILES "" CACHE STRING "Publisher public key files (lis
 set(MORVANE_PUBLISHER_KEYS_LIST "")
 foreach(key_file IN LISTS MORVANE_PUBLISHER_KEY_FILES)
   file(READ ${key_file} key_text)
+  # A key the launcher cannot read would make it refuse every document; say so now.
+  if(NOT key_text MATCHES "^-----BEGIN PUBLIC KEY-----\n[A-Za-z0-9+/=\n]+-----END PUBLIC KEY-----\n?$")
+    message(FATAL_ERROR "${key_file} is not a public key in PEM form as `morvane-publish keygen` writes it")
+  endif()
   string(APPEND MORVANE_PUBLISHER_KEYS_LIST "R\"morvane_key(${key_text})morvane_key\", ")
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${key_file})
 endforeach()
