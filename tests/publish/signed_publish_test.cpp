@@ -28,17 +28,17 @@ class SignedPublish : public testing::SandboxedHomeTest {
 protected:
     void SetUp() override {
         SandboxedHomeTest::SetUp();
-        site = sandbox() / "site";
-        inputs = sandbox() / "inputs";
+        m_site = sandbox() / "site";
+        m_inputs = sandbox() / "inputs";
         for (const char* name : {"first", "second", "stranger"})
             ASSERT_EQ(run_publish({"keygen", "--out", key_dir(name).string()}).exit_code, 0);
-        write_text(inputs / "jar-content/Main.class", "not really a class");
+        write_text(m_inputs / "jar-content/Main.class", "not really a class");
         ASSERT_TRUE(
-            publish::write_cache_archive(inputs / "jar-content", "ignored", inputs / "client.jar").ok());
-        write_text(inputs / "cache/data/maps.dat", std::string(5000, 'm'));
-        write_text(inputs / "news.json", R"({"success":true,"updates":[]})");
-        write_text(inputs / "setup.exe", "MZ" + std::string(4000, '\x01'));
-        server.serve_folder("/", site);
+            publish::write_cache_archive(m_inputs / "jar-content", "ignored", m_inputs / "client.jar").ok());
+        write_text(m_inputs / "cache/data/maps.dat", std::string(5000, 'm'));
+        write_text(m_inputs / "news.json", R"({"success":true,"updates":[]})");
+        write_text(m_inputs / "setup.exe", "MZ" + std::string(4000, '\x01'));
+        m_server.serve_folder("/", m_site);
     }
 
     fs::path key_dir(const std::string& name) const { return sandbox() / "keys" / name; }
@@ -57,15 +57,15 @@ protected:
     void publish_all(const std::string& key, const std::string& client_version = "2.0.1") {
         const std::vector<std::string> sign = {"--sign-key", private_key(key)};
         const std::vector<std::vector<std::string>> commands = {
-            {"client", "--jar", (inputs / "client.jar").string(), "--version", client_version},
-            {"cache", "--dir", (inputs / "cache").string(), "--version", "c-7"},
-            {"news", "--from", (inputs / "news.json").string()},
-            {"launcher", "--installer", (inputs / "setup.exe").string(), "--version", "9.9.9", "--base",
-             server.origin()},
-            {"config", "--base", server.origin()},
+            {"client", "--jar", (m_inputs / "client.jar").string(), "--version", client_version},
+            {"cache", "--dir", (m_inputs / "cache").string(), "--version", "c-7"},
+            {"news", "--from", (m_inputs / "news.json").string()},
+            {"launcher", "--installer", (m_inputs / "setup.exe").string(), "--version", "9.9.9", "--base",
+             m_server.origin()},
+            {"config", "--base", m_server.origin()},
         };
         for (auto words : commands) {
-            words.insert(words.begin(), {"--out", site.string()});
+            words.insert(words.begin(), {"--out", m_site.string()});
             words.insert(words.end(), sign.begin(), sign.end());
             auto run = run_publish(words);
             ASSERT_EQ(run.exit_code, 0) << words[2] << ": " << run.err;
@@ -78,13 +78,13 @@ protected:
                          std::chrono::sys_seconds expires) {
         auto key = publish::load_signing_key(private_key("first"));
         ASSERT_TRUE(key.ok()) << key.error();
-        ASSERT_TRUE(publish::sign_documents(site, {site / document}, *key, {serial, expires}).ok());
+        ASSERT_TRUE(publish::sign_documents(m_site, {m_site / document}, *key, {serial, expires}).ok());
     }
 
     Json invoke(const std::vector<std::string>& keys, const std::string& name,
                 const std::string& args = "{}") {
-        std::vector<std::string> words = {"--website", server.origin(), "--download-host",
-                                          "127.0.0.1:" + std::to_string(server.port())};
+        std::vector<std::string> words = {"--website", m_server.origin(), "--download-host",
+                                          "127.0.0.1:" + std::to_string(m_server.port())};
         for (const auto& key : keys) words.insert(words.end(), {"--publisher-key", public_key(key)});
         words.insert(words.end(), {"invoke", name, args});
         auto run = testing::run_cli(words);
@@ -98,9 +98,9 @@ protected:
         return fs::exists(path) ? read_text(path) : "";
     }
 
-    testing::TestServer server;
-    fs::path site;
-    fs::path inputs;
+    testing::TestServer m_server;
+    fs::path m_site;
+    fs::path m_inputs;
 };
 
 TEST_F(SignedPublish, ASignedTreeIsAcceptedEndToEnd) {
@@ -110,7 +110,7 @@ TEST_F(SignedPublish, ASignedTreeIsAcceptedEndToEnd) {
     ASSERT_EQ(update["updateAvailable"], true) << update;
     const Json done = {{"ok", nullptr}};
     EXPECT_EQ(invoke(keys, "download_update", dump_compact(Json{{"updateInfo", update}})), done);
-    EXPECT_EQ(read_text(local_dir() / "client.jar"), read_text(inputs / "client.jar"));
+    EXPECT_EQ(read_text(local_dir() / "client.jar"), read_text(m_inputs / "client.jar"));
     EXPECT_EQ(invoke(keys, "check_for_updates")["ok"]["updateAvailable"], false);
 
     EXPECT_EQ(invoke(keys, "check_cache_updates")["ok"]["updateAvailable"], true);
@@ -118,14 +118,14 @@ TEST_F(SignedPublish, ASignedTreeIsAcceptedEndToEnd) {
     EXPECT_EQ(read_text(game_folder() / "data/maps.dat"), std::string(5000, 'm'));
     EXPECT_EQ(invoke(keys, "check_cache_updates")["ok"]["updateAvailable"], false);
 
-    EXPECT_EQ(invoke(keys, "fetch_updates")["ok"], parse_json(read_text(inputs / "news.json")).value());
+    EXPECT_EQ(invoke(keys, "fetch_updates")["ok"], parse_json(read_text(m_inputs / "news.json")).value());
     Json launcher = invoke(keys, "check_launcher_updates")["ok"];
     EXPECT_EQ(launcher["updateAvailable"], true) << launcher;
     EXPECT_EQ(launcher["latestVersion"], "9.9.9");
     // Every document was vouched for by its envelope; the client itself is vouched for
     // by the digest in the signed manifest.
     std::set<std::string> vouched;
-    for (const auto& path : server.paths())
+    for (const auto& path : m_server.paths())
         if (path.ends_with(".sig")) vouched.insert(path.substr(0, path.size() - 4));
     EXPECT_EQ(vouched,
               (std::set<std::string>{"/api/launcher/config", "/manifest.json",
@@ -138,16 +138,16 @@ TEST_F(SignedPublish, EachUnvouchedDocumentIsRefusedAndChangesNothing) {
     // An older publication of the client, kept by whoever would serve it again later.
     sign_with_terms("manifest.json", 1,
                     std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + 24h);
-    const std::string old_manifest = read_text(site / "manifest.json");
-    const std::string old_envelope = read_text(site / "manifest.json.sig");
+    const std::string old_manifest = read_text(m_site / "manifest.json");
+    const std::string old_envelope = read_text(m_site / "manifest.json.sig");
     publish_all("first", "2.0.3");
     ASSERT_EQ(invoke({"first"}, "check_for_updates")["ok"]["version"], "2.0.3");
     const std::string seen = serials();
     const fs::path pristine = sandbox() / "pristine";
-    fs::copy(site, pristine, fs::copy_options::recursive);
+    fs::copy(m_site, pristine, fs::copy_options::recursive);
 
     auto refusal = [&](const std::string& prefix, const std::string& path) {
-        return prefix + ": Signature check failed for " + server.url(path) + ": ";
+        return prefix + ": Signature check failed for " + m_server.url(path) + ": ";
     };
     const std::string manifest = refusal("Failed to fetch manifest", "/manifest.json");
     const std::string version =
@@ -155,21 +155,21 @@ TEST_F(SignedPublish, EachUnvouchedDocumentIsRefusedAndChangesNothing) {
     const std::string archive = refusal("Download failed", "/download/morvane/cache.zip");
     const std::string news = refusal("Failed to fetch updates", "/api/updates/latest");
     auto flip_byte = [&](const std::string& document) {
-        std::string bytes = read_text(site / document);
+        std::string bytes = read_text(m_site / document);
         bytes[bytes.size() / 2] ^= 0x01;
-        write_text(site / document, bytes);
+        write_text(m_site / document, bytes);
     };
     auto digests = [&](const std::string& document) {
-        return "the document's SHA-256 is " + sha256_hex(read_text(site / document)) + ", signed " +
+        return "the document's SHA-256 is " + sha256_hex(read_text(m_site / document)) + ", signed " +
                sha256_hex(read_text(pristine / document));
     };
     // The statement rewritten to a later serial, the signature left as it was.
     auto raise_serial = [&](const std::string& document) {
-        Json envelope = parse_json(read_text(site / (document + ".sig"))).value();
+        Json envelope = parse_json(read_text(m_site / (document + ".sig"))).value();
         Json statement = parse_json(base64_decode(envelope["payload"].get<std::string>()).value()).value();
         statement["serial"] = statement["serial"].get<std::uint64_t>() + 1;
         envelope["payload"] = base64_encode(dump_pretty(statement));
-        write_text(site / (document + ".sig"), dump_pretty(envelope));
+        write_text(m_site / (document + ".sig"), dump_pretty(envelope));
     };
     const std::string error_page = "<!DOCTYPE html><title>Not here</title>";
     const std::string first_key = publish::load_signing_key(private_key("first"))->key_id();
@@ -185,8 +185,8 @@ TEST_F(SignedPublish, EachUnvouchedDocumentIsRefusedAndChangesNothing) {
          [&] { return manifest + digests("manifest.json"); }},
         {"a flipped byte in the cache archive", [&] { flip_byte("download/morvane/cache.zip"); },
          "download_cache", [&] { return archive + digests("download/morvane/cache.zip"); }},
-        {"a shortened news document", [&] { write_text(site / "api/updates/latest", R"({"success":true})"); },
-         "fetch_updates",
+        {"a shortened news document",
+         [&] { write_text(m_site / "api/updates/latest", R"({"success":true})"); }, "fetch_updates",
          [&] {
              return news + "the document has 16 bytes, signed " +
                     std::to_string(fs::file_size(pristine / "api/updates/latest"));
@@ -194,7 +194,7 @@ TEST_F(SignedPublish, EachUnvouchedDocumentIsRefusedAndChangesNothing) {
         {"a key that is not built in",
          [&] {
              auto run =
-                 run_publish({"--out", site.string(), "resign", "--sign-key", private_key("stranger")});
+                 run_publish({"--out", m_site.string(), "resign", "--sign-key", private_key("stranger")});
              ASSERT_EQ(run.exit_code, 0) << run.err;
          },
          "check_cache_updates", [&] { return version + "not signed by a trusted publisher key"; }},
@@ -203,7 +203,7 @@ TEST_F(SignedPublish, EachUnvouchedDocumentIsRefusedAndChangesNothing) {
         {"an envelope for another path",
          [&] {
              for (const char* name : {"manifest.json", "manifest.json.sig"})
-                 fs::copy_file(site / "download/launcher" / name, site / name,
+                 fs::copy_file(m_site / "download/launcher" / name, m_site / name,
                                fs::copy_options::overwrite_existing);
          },
          "check_for_updates",
@@ -216,22 +216,22 @@ TEST_F(SignedPublish, EachUnvouchedDocumentIsRefusedAndChangesNothing) {
          "download_cache", [&] { return archive + "expired on 2020-01-02T00:00:00Z"; }},
         {"an older envelope replayed after a newer one was seen",
          [&] {
-             write_text(site / "manifest.json", old_manifest);
-             write_text(site / "manifest.json.sig", old_envelope);
+             write_text(m_site / "manifest.json", old_manifest);
+             write_text(m_site / "manifest.json.sig", old_envelope);
          },
          "check_for_updates",
          [&] { return manifest + "serial 1 is older than serial " + seen_manifest + " already seen"; }},
-        {"a missing envelope", [&] { fs::remove(site / "api/updates/latest.sig"); }, "fetch_updates",
+        {"a missing envelope", [&] { fs::remove(m_site / "api/updates/latest.sig"); }, "fetch_updates",
          [&] { return news + "no signature document: HTTP 404 Not Found"; }},
         {"an error page in place of the envelope",
-         [&] { write_text(site / "download/morvane/cache_version.txt.sig", error_page); },
+         [&] { write_text(m_site / "download/morvane/cache_version.txt.sig", error_page); },
          "check_cache_updates",
          [&] { return version + "unreadable envelope: " + parse_json(error_page).error(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(site);
-        fs::copy(pristine, site, fs::copy_options::recursive);
+        fs::remove_all(m_site);
+        fs::copy(pristine, m_site, fs::copy_options::recursive);
         c.tamper();
         const Json refused = {{"error", c.error()}};
         EXPECT_EQ(invoke({"first"}, c.command), refused);
@@ -248,13 +248,13 @@ TEST_F(SignedPublish, EachUnvouchedDocumentIsRefusedAndChangesNothing) {
 TEST_F(SignedPublish, UnvouchedConfigurationAndLauncherDocumentsAreAsUnavailable) {
     publish_all("first");
     // A configuration that would move the manifest, published without a signature.
-    auto run = run_publish({"--out", site.string(), "config", "--base", server.origin(), "--manifest-url",
-                            server.url("/elsewhere.json")});
+    auto run = run_publish({"--out", m_site.string(), "config", "--base", m_server.origin(), "--manifest-url",
+                            m_server.url("/elsewhere.json")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    fs::remove(site / "download/launcher/manifest.json.sig");
+    fs::remove(m_site / "download/launcher/manifest.json.sig");
 
     EXPECT_EQ(invoke({"first"}, "check_for_updates")["ok"]["version"], "2.0.1");
-    EXPECT_EQ(server.count("/elsewhere.json"), 0u);
+    EXPECT_EQ(m_server.count("/elsewhere.json"), 0u);
     Json launcher = invoke({"first"}, "check_launcher_updates")["ok"];
     EXPECT_EQ(launcher["updateAvailable"], false) << launcher;
     EXPECT_EQ(launcher["latestVersion"], "1.4.4");
@@ -263,10 +263,10 @@ TEST_F(SignedPublish, UnvouchedConfigurationAndLauncherDocumentsAreAsUnavailable
 TEST_F(SignedPublish, ATreeResignedWithTheSecondOfTwoKeysIsAccepted) {
     publish_all("first");
     auto resigned = run_publish(
-        {"--out", site.string(), "resign", "--sign-key", private_key("second"), "--expires-days", "3"});
+        {"--out", m_site.string(), "resign", "--sign-key", private_key("second"), "--expires-days", "3"});
     ASSERT_EQ(resigned.exit_code, 0) << resigned.err;
     EXPECT_EQ(invoke({"first"}, "check_for_updates")["error"],
-              "Failed to fetch manifest: Signature check failed for " + server.url("/manifest.json") +
+              "Failed to fetch manifest: Signature check failed for " + m_server.url("/manifest.json") +
                   ": not signed by a trusted publisher key");
     Json update = invoke({"first", "second"}, "check_for_updates")["ok"];
     EXPECT_EQ(update["version"], "2.0.1") << update;
@@ -274,24 +274,24 @@ TEST_F(SignedPublish, ATreeResignedWithTheSecondOfTwoKeysIsAccepted) {
 }
 
 TEST_F(SignedPublish, WithoutPublisherKeysAnUnsignedTreeIsUsedAsItComes) {
-    ASSERT_EQ(run_publish({"--out", site.string(), "client", "--jar", (inputs / "client.jar").string(),
+    ASSERT_EQ(run_publish({"--out", m_site.string(), "client", "--jar", (m_inputs / "client.jar").string(),
                            "--version", "3.1"})
                   .exit_code,
               0);
-    EXPECT_FALSE(fs::exists(site / "manifest.json.sig"));
+    EXPECT_FALSE(fs::exists(m_site / "manifest.json.sig"));
     EXPECT_EQ(invoke({}, "check_for_updates")["ok"]["version"], "3.1");
-    for (const auto& path : server.paths()) EXPECT_FALSE(path.ends_with(".sig")) << path;
+    for (const auto& path : m_server.paths()) EXPECT_FALSE(path.ends_with(".sig")) << path;
     EXPECT_FALSE(fs::exists(local_dir() / "publisher_serials.json"));
 }
 
 TEST_F(SignedPublish, PublishingRefusesBadSigningOptionsAndWritesNothing) {
-    write_text(inputs / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
-    const std::string jar = (inputs / "client.jar").string();
+    write_text(m_inputs / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    const std::string jar = (m_inputs / "client.jar").string();
     struct Case {
         std::vector<std::string> words;
         int exit_code;
     } cases[] = {
-        {{"client", "--jar", jar, "--version", "1", "--sign-key", (inputs / "not-a-key.pem").string()}, 1},
+        {{"client", "--jar", jar, "--version", "1", "--sign-key", (m_inputs / "not-a-key.pem").string()}, 1},
         {{"client", "--jar", jar, "--version", "1", "--sign-key", public_key("first")}, 1},
         {{"client", "--jar", jar, "--version", "1", "--expires-days", "3"}, 2},
         {{"client", "--jar", jar, "--version", "1", "--sign-key", private_key("first"), "--expires-days",
@@ -301,10 +301,10 @@ TEST_F(SignedPublish, PublishingRefusesBadSigningOptionsAndWritesNothing) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = c.words;
-        words.insert(words.begin(), {"--out", site.string()});
+        words.insert(words.begin(), {"--out", m_site.string()});
         auto run = run_publish(words);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-        EXPECT_FALSE(fs::exists(site / "manifest.json"));
+        EXPECT_FALSE(fs::exists(m_site / "manifest.json"));
     }
     // keygen never replaces a private key.
     const std::string key = read_text(private_key("first"));

@@ -188,6 +188,6 @@ int main(int argc, char** argv) {
     if (usage_error) return usage();
     if (!written.ok()) return fail(written.error(), "nothing was written");
     if (!key) return 0;
-    auto signed_ = sign_documents(words[1], *written, *key, next_terms(words[1], signing->expires_days));
-    return signed_.ok() ? 0 : fail(signed_.error(), "the documents are out without all their signatures");
+    auto vouched = sign_documents(words[1], *written, *key, next_terms(words[1], signing->expires_days));
+    return vouched.ok() ? 0 : fail(vouched.error(), "the documents are out without all their signatures");
 }
