@@ -2,16 +2,34 @@
 # what only the window and the page need below, so a build without them asks for less.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(nlohmann_json 3.10 REQUIRED)
-find_package(CURL REQUIRED)
+# nlohmann/json is header-only: the Windows build reads the same headers, through a
+# folder that holds them alone, since the rest of /usr/include is Linux's C library.
+if(WIN32)
+  set(MORVANE_JSON_INCLUDE ${CMAKE_BINARY_DIR}/json-include)
+  file(MAKE_DIRECTORY ${MORVANE_JSON_INCLUDE})
+  file(CREATE_LINK /usr/include/nlohmann ${MORVANE_JSON_INCLUDE}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${MORVANE_JSON_INCLUDE})
+else()
+  find_package(nlohmann_json 3.10 REQUIRED)
+endif()
 find_package(OpenSSL REQUIRED)
-pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
-pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-# The demo website's server (morvane-devsite, a tool) and the tests' loopback server.
+# Static libraries list their own dependencies only in pkg-config's private fields.
+if(WIN32)
+  set(PKG_CONFIG_ARGN --static)
+  pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+else()
+  pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+endif()
+# The tests' loopback server; on Linux also the demo website's server (morvane-devsite).
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-# Debian ships cpp-httplib compiled: the header only declares, the library defines.
-find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+if(NOT WIN32)
+  find_package(CURL REQUIRED)
+  pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  # Debian ships cpp-httplib compiled: the header only declares, the library defines.
+  find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+endif()
 if(MORVANE_BUILD_PAGE)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 endif()

@@ -8,7 +8,10 @@ public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd() { reset(); }
@@ -18,7 +21,11 @@ public:
     // Moves a file's offset back to its start, so that it can be read through again;
     // answers whether that worked.
     bool rewind() const;
-    int release();
+    int release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void reset(int fd = -1);
 
 private:

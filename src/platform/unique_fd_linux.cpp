@@ -4,17 +4,6 @@
 
 namespace morvane::platform {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-}
-
-int UniqueFd::release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
 bool UniqueFd::rewind() const {
     return ::lseek(m_fd, 0, SEEK_SET) == 0;
 }
