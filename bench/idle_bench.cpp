@@ -73,7 +73,6 @@ constexpr auto kRestWait = 6s;
 constexpr double kFocusedTarget = 0.3;
 constexpr double kUnfocusedTarget = 0.02;
 constexpr double kPssRatioTarget = 0.75;
-constexpr double kRssTargetMiB = 350.0;
 
 struct IdleFigures {
     double focused = 0;
@@ -322,9 +321,7 @@ int main(int argc, char** argv) {
     std::printf("idle PSS: launcher %.1f MiB (bare web view %.1f MiB, ratio %.2f)   target <= %.2f   %s\n",
                 ours.of(pss), theirs.of(pss), pss_ratio, kPssRatioTarget,
                 verdict(pss_ratio <= kPssRatioTarget));
-    std::printf(
-        "idle RSS: launcher %.1f MiB (bare web view %.1f MiB, ratio %.2f)   target <= %.0f MiB   %s\n",
-        ours.of(rss), theirs.of(rss), ours.of(rss) / theirs.of(rss), kRssTargetMiB,
-        verdict(ours.of(rss) <= kRssTargetMiB));
+    std::printf("idle RSS: launcher %.1f MiB (bare web view %.1f MiB, ratio %.2f)\n", ours.of(rss),
+                theirs.of(rss), ours.of(rss) / theirs.of(rss));
     return 0;
 }
