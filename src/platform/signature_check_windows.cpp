@@ -157,6 +157,12 @@ bool chain_trusted(PCCERT_CONTEXT signer, HCERTSTORE trust) {
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain.get(), &policy, &verdict) ||
         verdict.dwError != 0)
         return false;
+    // A policy may pass a chain that does not reach any root (one whose issuer is
+    // nowhere to be found), so the chain's own findings are held to as well; only
+    // revocation, which nothing here may fetch, is left unknown.
+    DWORD tolerated = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+    if (trust != nullptr) tolerated |= CERT_TRUST_IS_UNTRUSTED_ROOT;
+    if ((chain->TrustStatus.dwErrorStatus & ~tolerated) != 0) return false;
     if (trust == nullptr) return true;
     const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
     const PCCERT_CONTEXT root = simple.rgpElement[simple.cElement - 1]->pCertContext;
