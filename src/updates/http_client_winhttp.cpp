@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -19,6 +16,7 @@
 #include "platform/wide_text.h"
 #include "updates/http_client.h"
 #include "updates/response_feed.h"
+#include "updates/server_certificate_winhttp.h"
 #include "updates/web_address.h"
 
 // The HTTP client over WinHTTP, with the system's TLS and certificate store. Redirects
@@ -41,20 +39,10 @@ struct InternetClose {
 };
 using Internet = std::unique_ptr<void, InternetClose>;
 
-struct StoreClose {
-    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
-};
-using CertStore = std::unique_ptr<void, StoreClose>;
-
 struct CertificateFree {
     void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
 };
 using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
-
-struct ChainFree {
-    void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
-};
-using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
 
 // One WinHTTP session per trust for the whole process: WinHTTP keeps the open
 // connections of a session and hands them to later requests to the same server, so
@@ -78,46 +66,6 @@ HINTERNET session_for(const std::string& trust_file) {
     return session;
 }
 
-// The certificates of a PEM file, for a test that replaces the system's store.
-std::optional<CertStore> load_trust_file(const std::string& file) {
-    std::ifstream in(std::filesystem::path(widen(file)), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    CertStore store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-    if (!in || !store) return std::nullopt;
-    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-    int added = 0;
-    for (size_t begin = text.find("-----BEGIN CERTIFICATE-----"); begin != std::string::npos;
-         begin = text.find("-----BEGIN CERTIFICATE-----", begin + 1)) {
-        const size_t end = text.find(kEnd, begin);
-        if (end == std::string::npos) break;
-        const std::string block = text.substr(begin, end + kEnd.size() - begin);
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                  nullptr, &size, nullptr, nullptr))
-            continue;
-        std::vector<BYTE> der(size);
-        if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                 der.data(), &size, nullptr, nullptr) &&
-            CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
-                                             CERT_STORE_ADD_ALWAYS, nullptr))
-            ++added;
-    }
-    if (added == 0) return std::nullopt;
-    return store;
-}
-
-std::string certificate_problem(DWORD flags, const std::string& host) {
-    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID)
-        return "SSL: no alternative certificate subject name matches target host name '" + host + "'";
-    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID)
-        return "SSL certificate problem: certificate has expired";
-    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED)
-        return "SSL certificate problem: certificate revoked";
-    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA)
-        return "SSL certificate problem: unable to get local issuer certificate";
-    return "SSL certificate problem: the server's certificate was not accepted";
-}
-
 // The system's own text for a WinHTTP error, which lives in WinHTTP's message table.
 std::string winhttp_message(DWORD code) {
     wchar_t* buffer = nullptr;
@@ -129,13 +77,6 @@ std::string winhttp_message(DWORD code) {
     LocalFree(buffer);
     text = std::string(trim(text));
     return text.empty() ? "WinHTTP error " + std::to_string(code) : text;
-}
-
-void CALLBACK note_secure_failure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
-                                  DWORD length) {
-    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && information != nullptr &&
-        length >= sizeof(DWORD))
-        *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(information);
 }
 
 // Where one request goes, as WinHTTP takes it apart.
@@ -232,30 +173,12 @@ private:
                 return "Failed to connect to " + narrow(m_target.host) + " port " +
                        std::to_string(m_target.port) + " after " + std::to_string(elapsed_ms()) +
                        " ms: Couldn't connect to server";
+            case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+                return "SSL connect error: An error occurred in the secure channel support";
             case ERROR_WINHTTP_SECURE_FAILURE:
-            case ERROR_WINHTTP_SECURE_INVALID_CA:
-            case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-            case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-            case ERROR_WINHTTP_SECURE_INVALID_CERT:
-            case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-                return certificate_problem(m_secure_flags | flags_of(code), narrow(m_target.host));
+                return "SSL connect error: " + winhttp_message(code);
             default:
                 return winhttp_message(code);
-        }
-    }
-
-    static DWORD flags_of(DWORD code) {
-        switch (code) {
-            case ERROR_WINHTTP_SECURE_INVALID_CA:
-                return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
-            case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-                return WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID;
-            case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-                return WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
-            case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-                return WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED;
-            default:
-                return 0;
         }
     }
 
@@ -296,49 +219,36 @@ private:
         if (!m_request) return fail_with_last_error();
         DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&m_secure_flags);
-        m_secure_flags = 0;
         if (!WinHttpSetOption(m_request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) ||
-            !WinHttpSetOption(m_request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features) ||
-            !WinHttpSetOption(m_request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+            !WinHttpSetOption(m_request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features))
             return fail_with_last_error();
-        WinHttpSetStatusCallback(m_request.get(), note_secure_failure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
-                                 0);
-        if (!m_client.trust_file.empty()) {
-            // The test's own authority is judged below, once the server has shown its
-            // certificate; the name and the dates WinHTTP still checks itself.
-            DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-            WinHttpSetOption(m_request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+        if (m_target.secure) {
+            // The certificate is judged below, by the launcher itself: WinHTTP would end
+            // every refusal in one secure-channel error without its reason, and not every
+            // system's WinHTTP matches an address against the certificate's names.
+            DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                             SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+            if (!WinHttpSetOption(m_request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security))
+                return fail_with_last_error();
         }
         return std::nullopt;
     }
 
-    // With a test trust file, the server's chain must end at one of its certificates.
-    std::optional<HttpFailure> check_trust_file() {
-        if (m_client.trust_file.empty() || !m_target.secure) return std::nullopt;
-        const std::string refused = certificate_problem(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "");
-        if (!m_client.trust)
+    // Runs once the handshake is done and before anything of the response is read, so a
+    // server the launcher does not trust is never heard; the request itself carries
+    // nothing a stranger may not see.
+    std::optional<HttpFailure> check_server_certificate() {
+        if (!m_target.secure) return std::nullopt;
+        if (!m_client.trust_file.empty() && !m_client.trust)
             return fail(HttpFailurePhase::Send, "error setting certificate file: " + m_client.trust_file);
         PCCERT_CONTEXT raw = nullptr;
         DWORD size = sizeof raw;
         if (!WinHttpQueryOption(m_request.get(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &raw, &size) || !raw)
-            return fail(HttpFailurePhase::Send, refused);
+            return fail(HttpFailurePhase::Send, "SSL certificate problem: certificate verify failed");
         Certificate server(raw);
-        HCERTSTORE trust = m_client.trust->get();
-        CERT_CHAIN_PARA parameters{};
-        parameters.cbSize = sizeof parameters;
-        PCCERT_CHAIN_CONTEXT built = nullptr;
-        if (!CertGetCertificateChain(nullptr, server.get(), nullptr, trust, &parameters, 0, nullptr, &built))
-            return fail(HttpFailurePhase::Send, refused);
-        Chain chain(built);
-        const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
-        const PCCERT_CONTEXT root = simple.rgpElement[simple.cElement - 1]->pCertContext;
-        Certificate anchor(
-            CertFindCertificateInStore(trust, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr));
-        const DWORD errors = chain->TrustStatus.dwErrorStatus &
-                             ~(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
-                               CERT_TRUST_IS_OFFLINE_REVOCATION);
-        if (!anchor || errors != 0) return fail(HttpFailurePhase::Send, refused);
+        auto refusal = certificate_refusal(server.get(), narrow(m_target.host),
+                                           m_client.trust ? m_client.trust->get() : nullptr);
+        if (refusal) return fail(HttpFailurePhase::Send, std::move(*refusal));
         return std::nullopt;
     }
 
@@ -349,7 +259,7 @@ private:
         if (!WinHttpSendRequest(m_request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                                 0, 0))
             return fail_with_last_error();
-        if (auto failure = check_trust_file()) return failure;
+        if (auto failure = check_server_certificate()) return failure;
         if (!arm_timeouts()) return fail(HttpFailurePhase::Send, timed_out());
         if (!WinHttpReceiveResponse(m_request.get(), nullptr)) return fail_with_last_error();
         return std::nullopt;
@@ -427,7 +337,6 @@ private:
     Clock::time_point m_started;
     Clock::time_point m_deadline;
     Target m_target;
-    DWORD m_secure_flags = 0;
     // Declared in this order so the request is closed before its connection.
     Internet m_connection;
     Internet m_request;

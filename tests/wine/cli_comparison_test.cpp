@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,11 +166,19 @@ protected:
 
     // Runs the command in both harnesses and expects the same answer; gives it back.
     Json expect_same(const std::string& command, const Json& arguments = Json::object()) {
+        return expect_same_with({}, {}, command, arguments);
+    }
+
+    // The same, with settings of each harness's own changed by more overrides first.
+    Json expect_same_with(std::vector<std::string> on_linux_first, std::vector<std::string> on_windows_first,
+                          const std::string& command, const Json& arguments = Json::object()) {
         // Non-ASCII text goes as escapes: a Windows program is handed its arguments in the
         // system's code page.
         const std::vector<std::string> words = {"invoke", command, arguments.dump(-1, ' ', true)};
-        const CliRun on_linux = m_linux.run(words);
-        const CliRun on_windows = m_windows.run(words);
+        on_linux_first.insert(on_linux_first.end(), words.begin(), words.end());
+        on_windows_first.insert(on_windows_first.end(), words.begin(), words.end());
+        const CliRun on_linux = m_linux.run(on_linux_first);
+        const CliRun on_windows = m_windows.run(on_windows_first);
         auto linux_line = parse_json(on_linux.out);
         auto windows_line = parse_json(on_windows.out);
         EXPECT_TRUE(linux_line.ok()) << command << " on Linux: " << on_linux.out << on_linux.err;
@@ -246,6 +255,32 @@ TEST_F(CliComparison, EveryCommandAnswersAsOnLinux) {
     expect_same("download_launcher_update", Json::object({{"updateInfo", changed}}));
 
     expect_same_files();
+}
+
+// Whether a server is trusted is judged alike: by its name or its address, against the
+// test's authority or the system's store, which does not hold it.
+TEST_F(CliComparison, TheServerCertificateIsJudgedAsOnLinux) {
+    TestServer other(Tls::On);
+    const std::string by_address = "https://127.0.0.1:" + std::to_string(m_server.port());
+    struct Case {
+        const char* what;
+        std::string website;
+        std::optional<fs::path> authority;  // nothing: the system's store
+        bool trusted;
+    } cases[] = {
+        {"by name", origin(), m_server.ca_file(), true},
+        {"by address", by_address, m_server.ca_file(), true},
+        {"unknown authority", origin(), std::nullopt, false},
+        {"another authority", by_address, other.ca_file(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string on_linux = c.authority ? c.authority->string() : "";
+        const std::string on_windows = c.authority ? windows_path(*c.authority) : "";
+        const Json news = expect_same_with({"--website", c.website, "--tls-ca", on_linux},
+                                           {"--website", c.website, "--tls-ca", on_windows}, "fetch_updates");
+        EXPECT_EQ(news.is_object(), c.trusted);
+    }
 }
 
 }  // namespace
