@@ -283,5 +283,52 @@ TEST_F(CliComparison, TheServerCertificateIsJudgedAsOnLinux) {
     }
 }
 
+// However the website delivers a document, or fails to, both builds read it alike.
+TEST_F(CliComparison, TheWebsiteAnswersAreReadAsOnLinux) {
+    const std::string path = "/api/updates/latest";
+    const std::string news = read_text(site() / "api/updates/latest");
+    const Reply as_json{.body = news, .content_type = "application/json"};
+    auto with = [&as_json](auto change) {
+        Reply reply = as_json;
+        change(reply);
+        return reply;
+    };
+    struct Case {
+        const char* what;
+        Reply reply;
+        bool answered;  // with a document rather than a failure
+    } cases[] = {
+        {"length stated", as_json, true},
+        {"chunked", with([](Reply& r) { r.length = BodyLength::Chunked; }), true},
+        {"until the connection closes", with([](Reply& r) { r.length = BodyLength::UntilClose; }), true},
+        {"cut short", with([&news](Reply& r) { r.stated_length = news.size() + 100; }), false},
+        // The status is not examined: the body, JSON here, is the answer.
+        {"not found", with([](Reply& r) { r.status = 404; }), true},
+        {"larger than a document may be", with([](Reply& r) { r.body.append(std::size_t{9} << 20, ' '); }),
+         false},
+        {"moved within the site", with([this](Reply& r) {
+             m_server.serve("/moved", r);
+             r = Reply{.status = 302, .headers = {{"Location", "/moved"}}};
+         }),
+         true},
+        {"moved to plain http", with([this](Reply& r) {
+             r = Reply{
+                 .status = 301,
+                 .headers = {{"Location", "http://localhost:" + std::to_string(m_server.port()) + "/x"}}};
+         }),
+         false},
+        {"eleven redirects", with([this](Reply& r) {
+             r = Reply{.status = 302,
+                       .headers = {{"Location", m_server.redirect_chain("/hop", 10, "/moved")}}};
+         }),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_server.serve(path, c.reply);
+        EXPECT_EQ(expect_same("fetch_updates").is_object(), c.answered);
+    }
+}
+
 }  // namespace
 }  // namespace morvane::testing
