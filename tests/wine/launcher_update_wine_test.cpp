@@ -215,5 +215,41 @@ TEST_F(LauncherUpdateUnderWine, AnInstallerThatFailsAnyCheckIsNeverStarted) {
     EXPECT_FALSE(fs::exists(installed_file()));
 }
 
+// An installer program is started directly, with "/S", and the launcher ends.
+TEST_F(LauncherUpdateUnderWine, AValidlySignedProgramIsStartedSilentlyAndTheLauncherEnds) {
+#ifndef MORVANE_INSTALLER_STAND_IN
+    GTEST_SKIP() << "No cross compiler was found to build the stand-in installer";
+#else
+    const fs::path kit = signing_kit().folder;
+    const fs::path program = sandbox() / "publisher-installer.exe";
+    auto signed_run =
+        run_program(program_path("osslsigncode"), {"sign", "-certs", (kit / "publisher.crt").string(), "-key",
+                                                   (kit / "publisher.key").string(), "-in",
+                                                   MORVANE_INSTALLER_STAND_IN, "-out", program.string()});
+    ASSERT_EQ(signed_run.exit_code, 0) << signed_run.out << signed_run.err;
+
+    auto run = install(publish("MorvaneLauncher-1.5.0.exe", program));
+
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_text(marker()), "1.5.0");
+    const std::string saved = "C:\\users\\" + user_name() + "\\Temp\\morvane-launcher-update-" + user_name() +
+                              "\\MorvaneLauncher-1.5.0.exe";
+    // The stand-in writes its command line, as UTF-16, beside itself once it runs.
+    const fs::path record =
+        profile() / "Temp" / ("morvane-launcher-update-" + user_name()) / "MorvaneLauncher-1.5.0.exe.args";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(record)) << "the installer was not started";
+    std::string line;
+    const std::string wide = read_text(record);
+    for (size_t at = 0; at + 1 < wide.size(); at += 2) line.push_back(wide[at]);  // ASCII here
+    // The program's path, quoted or not, then the one argument.
+    const bool quoted = line.starts_with("\"");
+    EXPECT_EQ(line, quoted ? "\"" + saved + "\" /S" : saved + " /S");
+#endif
+}
+
 }  // namespace
 }  // namespace morvane::testing
