@@ -4,12 +4,10 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "platform/pem_certificates_windows.h"
 #include "platform/signature_check.h"
 #include "platform/wide_text.h"
 
@@ -20,11 +18,6 @@
 // chain ends at a root the store does not trust.
 namespace morvane::platform {
 namespace {
-
-struct StoreClose {
-    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
-};
-using CertStore = std::unique_ptr<void, StoreClose>;
 
 struct ChainFree {
     void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
@@ -102,31 +95,6 @@ bool chain_left_open(LONG answer) {
     return answer == ERROR_SUCCESS || answer == CERT_E_UNTRUSTEDROOT || answer == CERT_E_CHAINING;
 }
 
-// The certificates of a PEM file, for a test that replaces the system's store.
-std::optional<CertStore> load_trust_store(const std::string& file) {
-    std::ifstream in(std::filesystem::path(widen(file)), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    CertStore store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-    if (!in || !store) return std::nullopt;
-    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-    for (size_t begin = text.find(kBegin); begin != std::string::npos; begin = text.find(kBegin, begin + 1)) {
-        const size_t end = text.find(kEnd, begin);
-        if (end == std::string::npos) break;
-        const std::string block = text.substr(begin, end + kEnd.size() - begin);
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                  nullptr, &size, nullptr, nullptr))
-            continue;
-        std::vector<BYTE> der(size);
-        if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                 der.data(), &size, nullptr, nullptr))
-            CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
-                                             CERT_STORE_ADD_ALWAYS, nullptr);
-    }
-    return store;
-}
-
 // Builds the signer's chain for code signing and judges it by the Authenticode policy.
 // With a test trust store, the chain must end at one of its certificates instead of at
 // a root of the system's store.
@@ -189,7 +157,7 @@ Result<SignatureOutcome> check_authenticode_signature(const std::filesystem::pat
                                                       const std::string& trust_store) {
     std::optional<CertStore> trust;
     if (!trust_store.empty()) {
-        trust = load_trust_store(trust_store);
+        trust = load_pem_certificates(trust_store);
         if (!trust) return make_error("The trust store " + trust_store + " could not be read");
     }
     TrustCheck check(file);

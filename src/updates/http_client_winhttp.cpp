@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "core/version.h"
+#include "platform/pem_certificates_windows.h"
 #include "platform/wide_text.h"
 #include "updates/http_client.h"
 #include "updates/response_feed.h"
@@ -93,7 +94,7 @@ struct HttpClient::Impl {
     HINTERNET session = nullptr;
     std::chrono::milliseconds timeout{0};
     std::string trust_file;
-    std::optional<CertStore> trust;  // the trust file's certificates, when one is set and readable
+    std::optional<platform::CertStore> trust;  // the trust file's certificates, when one is set and readable
 };
 
 namespace {
@@ -363,7 +364,7 @@ Result<HttpClient> new_http_client_with_timeout(std::chrono::milliseconds timeou
     // A zero time-out must still be a limit.
     impl->timeout = std::max(timeout, std::chrono::milliseconds(1));
     impl->trust_file = settings.tls_ca_file;
-    if (!impl->trust_file.empty()) impl->trust = load_trust_file(impl->trust_file);
+    if (!impl->trust_file.empty()) impl->trust = platform::load_pem_certificates(impl->trust_file);
     return HttpClient(std::move(impl));
 }
 

@@ -3,13 +3,12 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string_view>
-#include <vector>
 
+#include "platform/pem_certificates_windows.h"
 #include "platform/wide_text.h"
 #include "updates/server_certificate_winhttp.h"
 
@@ -112,38 +111,11 @@ std::string chain_problem(const CERT_SIMPLE_CHAIN& chain, DWORD errors) {
 
 }  // namespace
 
-std::optional<CertStore> load_trust_file(const std::string& file) {
-    std::ifstream in(std::filesystem::path(platform::widen(file)), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    CertStore store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-    if (!in || !store) return std::nullopt;
-    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-    int added = 0;
-    for (size_t begin = text.find(kBegin); begin != std::string::npos; begin = text.find(kBegin, begin + 1)) {
-        const size_t end = text.find(kEnd, begin);
-        if (end == std::string::npos) break;
-        const std::string block = text.substr(begin, end + kEnd.size() - begin);
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                  nullptr, &size, nullptr, nullptr))
-            continue;
-        std::vector<BYTE> der(size);
-        if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                 der.data(), &size, nullptr, nullptr) &&
-            CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
-                                             CERT_STORE_ADD_ALWAYS, nullptr))
-            ++added;
-    }
-    if (added == 0) return std::nullopt;
-    return store;
-}
-
 std::optional<std::string> certificate_refusal(PCCERT_CONTEXT server, const std::string& host,
                                                HCERTSTORE trust) {
     const std::string failed = "SSL certificate problem: certificate verify failed";
     // The certificates the server sent besides its own, and a test's own authorities.
-    CertStore extra(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+    platform::CertStore extra(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
     if (!extra) return failed;
     CertAddStoreToCollection(extra.get(), server->hCertStore, 0, 0);
     if (trust != nullptr) CertAddStoreToCollection(extra.get(), trust, 0, 0);

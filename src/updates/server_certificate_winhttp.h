@@ -6,20 +6,10 @@
 // wincrypt.h needs the types windows.h declares first.
 #include <wincrypt.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace morvane {
-
-struct CertStoreClose {
-    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
-};
-using CertStore = std::unique_ptr<void, CertStoreClose>;
-
-// The certificates of a PEM file, for a test that replaces the system's store; nothing
-// when the file cannot be read or holds none.
-std::optional<CertStore> load_trust_file(const std::string& file);
 
 // Judges the certificate a server showed for `host` as the libcurl client's TLS library
 // does: its chain must reach a trusted root (one of `trust` when it is set, else one of
