@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "updates/hex_text.h"
 #include "updates/sha256.h"
 
 namespace morvane {
@@ -31,17 +32,6 @@ BCRYPT_ALG_HANDLE sha256_provider() {
     return provider;
 }
 
-std::string to_hex(const unsigned char* bytes, ULONG size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (ULONG index = 0; index < size; ++index) {
-        text.push_back(kDigits[bytes[index] >> 4]);
-        text.push_back(kDigits[bytes[index] & 0x0f]);
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
@@ -63,7 +53,7 @@ std::string sha256_hex(std::string_view bytes) {
     std::array<unsigned char, kDigestSize> digest{};
     if (!BCRYPT_SUCCESS(BCryptFinishHash(raw, digest.data(), kDigestSize, 0)))
         throw std::runtime_error("SHA-256 digest failed");
-    return to_hex(digest.data(), kDigestSize);
+    return hex_text(digest.data(), kDigestSize);
 }
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "updates/hex_text.h"
 #include "updates/sha256.h"
 
 namespace morvane {
@@ -13,17 +14,6 @@ struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-std::string to_hex(const unsigned char* bytes, unsigned size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (unsigned index = 0; index < size; ++index) {
-        text.push_back(kDigits[bytes[index] >> 4]);
-        text.push_back(kDigits[bytes[index] & 0x0f]);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -37,7 +27,7 @@ std::string sha256_hex(std::string_view bytes) {
         EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
         EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1)
         throw std::runtime_error("SHA-256 digest failed");
-    return to_hex(digest.data(), size);
+    return hex_text(digest.data(), size);
 }
 
 }  // namespace morvane
