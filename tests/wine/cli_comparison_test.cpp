@@ -14,6 +14,7 @@
 #include "support/test_server.h"
 #include "support/zip_writer.h"
 #include "updates/sha256.h"
+#include "wine/wine_harness.h"
 
 // The Windows harness, under Wine, against the same loopback website as the Linux
 // harness: every command answers the same, and leaves the same files behind.
@@ -22,13 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWindowsCli = MORVANE_WINDOWS_CLI;
-const fs::path kWinePrefix = MORVANE_WINE_PREFIX;
-
-// What a Windows program is handed for a path of this machine: Wine maps the root to Z:.
-std::string windows_path(const fs::path& path) {
-    return "Z:" + path.generic_string();
-}
+using wine::kWindowsCli;
+using wine::windows_path;
 
 // One harness: how to start it and where its launcher keeps its files.
 struct Harness {
@@ -52,10 +48,7 @@ std::map<std::string, std::string> file_digests(const fs::path& folder) {
 class CliComparison : public SandboxedTest {
 protected:
     void SetUp() override {
-        if (!fs::exists(kWindowsCli))
-            GTEST_SKIP() << "No Windows build: " << kWindowsCli
-                         << " is missing (build morvane-cli there with cmake/mingw-w64.cmake, or "
-                            "point MORVANE_WINDOWS_CLI at one)";
+        if (auto missing = wine::missing_windows_build(); !missing.empty()) GTEST_SKIP() << missing;
         SandboxedTest::SetUp();
         publish_site();
         m_linux = linux_harness();
@@ -143,23 +136,17 @@ protected:
     // earlier run left of the launcher's files in it is removed first.
     Harness windows_harness() const {
         std::error_code ignored;
-        const fs::path users = kWinePrefix / "drive_c/users";
-        for (auto it = fs::directory_iterator(users, ignored); !ignored && it != fs::end(it);
-             it.increment(ignored))
-            for (const char* left :
-                 {"AppData/Roaming/MorvaneLauncher", "AppData/Local/MorvaneLauncher", ".morvanev2"})
-                fs::remove_all(it->path() / left, ignored);
+        for (const char* left :
+             {"AppData/Roaming/MorvaneLauncher", "AppData/Local/MorvaneLauncher", ".morvanev2"})
+            fs::remove_all(wine::profile() / left, ignored);
         auto words = overrides(windows_path);
         auto run = [words](const std::vector<std::string>& command) {
-            std::vector<std::string> all = {kWinePrefix.string(), kWindowsCli};
+            std::vector<std::string> all = {kWindowsCli.string()};
             all.insert(all.end(), words.begin(), words.end());
             all.insert(all.end(), command.begin(), command.end());
-            return run_program(MORVANE_WINE_RUN, all);
+            return wine::run_in_wine(all);
         };
-        // The first run makes the prefix, and with it the user's folders.
-        run({"invoke", "get_launcher_version"});
-        const char* user = std::getenv("USER");
-        const fs::path profile = users / (user != nullptr ? user : "root");
+        const fs::path profile = wine::profile();
         return {run, profile / "AppData/Roaming/MorvaneLauncher", profile / "AppData/Local/MorvaneLauncher",
                 profile / ".morvanev2"};
     }

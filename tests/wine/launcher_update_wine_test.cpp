@@ -15,6 +15,7 @@
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "updates/sha256.h"
+#include "wine/wine_harness.h"
 
 // The launcher update on Windows, under Wine: the Windows morvane-cli.exe checks the
 // installers' signatures against the system's certificate store, in which a throw-away
@@ -24,27 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWindowsCli = MORVANE_WINDOWS_CLI;
-const fs::path kWinePrefix = MORVANE_WINE_PREFIX;
-
-std::string windows_path(const fs::path& path) {
-    return "Z:" + path.generic_string();
-}
-
-std::string user_name() {
-    const char* user = std::getenv("USER");
-    return user != nullptr ? user : "root";
-}
-
-fs::path profile() {
-    return kWinePrefix / "drive_c/users" / user_name();
-}
-
-CliRun run_in_wine(const std::vector<std::string>& words) {
-    std::vector<std::string> all = {kWinePrefix.string()};
-    all.insert(all.end(), words.begin(), words.end());
-    return run_program(MORVANE_WINE_RUN, all);
-}
+using wine::kWindowsCli;
+using wine::profile;
+using wine::run_in_wine;
+using wine::user_name;
+using wine::windows_path;
 
 // The registry form of a certificate in a system store: the certificate's encoding as
 // the one property of the stored element, under the key named by its SHA-1 thumbprint.
@@ -79,10 +64,7 @@ std::string root_store_entry(const fs::path& pem_file) {
 class LauncherUpdateUnderWine : public SandboxedTest {
 protected:
     void SetUp() override {
-        if (!fs::exists(kWindowsCli))
-            GTEST_SKIP() << "No Windows build: " << kWindowsCli
-                         << " is missing (build morvane-cli there with cmake/mingw-w64.cmake, or "
-                            "point MORVANE_WINDOWS_CLI at one)";
+        if (auto missing = wine::missing_windows_build(); !missing.empty()) GTEST_SKIP() << missing;
         SandboxedTest::SetUp();
         trust_the_test_authority();
         std::error_code ignored;
@@ -142,7 +124,7 @@ protected:
         info["size"] = nullptr;
         Json arguments = Json::object({{"updateInfo", info}});
         // No test trust store: the system's store decides.
-        return run_in_wine({kWindowsCli, "--website", origin(), "--download-host",
+        return run_in_wine({kWindowsCli.string(), "--website", origin(), "--download-host",
                             "localhost:" + std::to_string(m_server.port()), "--tls-ca",
                             windows_path(m_server.ca_file()), "invoke", "download_launcher_update",
                             dump_compact(arguments)});
