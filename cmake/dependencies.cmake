@@ -1,18 +1,14 @@
 # Libraries every build needs. What only the tests need is found in tests/CMakeLists.txt,
 # what only the window and the page need below, so a build without them asks for less.
 find_package(PkgConfig REQUIRED)
-find_package(Threads REQUIRED)
-# nlohmann/json is header-only: the Windows build reads the same headers, through a
-# folder that holds them alone, since the rest of /usr/include is Linux's C library.
+# The Windows programs link statically (see cmake/mingw-w64.cmake): where a library
+# comes both as a DLL's import library and as a static one (Debian's zlib), the static.
 if(WIN32)
-  set(MORVANE_JSON_INCLUDE ${CMAKE_BINARY_DIR}/json-include)
-  file(MAKE_DIRECTORY ${MORVANE_JSON_INCLUDE})
-  file(CREATE_LINK /usr/include/nlohmann ${MORVANE_JSON_INCLUDE}/nlohmann SYMBOLIC)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-  target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${MORVANE_JSON_INCLUDE})
-else()
-  find_package(nlohmann_json 3.10 REQUIRED)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 endif()
+find_package(Threads REQUIRED)
+# On Windows too: scripts/install-windows-deps puts the headers beside the Windows libraries.
+find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL REQUIRED)
 # Static libraries list their own dependencies only in pkg-config's private fields.
 if(WIN32)

@@ -26,8 +26,6 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Everything static: the programs start under Wine (or on a player's machine) without
 # the compiler's runtime libraries beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# Debian's zlib for mingw comes as a DLL and a static library; find_package takes the DLL.
-set(ZLIB_USE_STATIC_LIBS ON)
 # Windows 10 and later: the known folders, DPAPI and the process APIs the launcher uses.
 set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")
 set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/command_line.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
@@ -69,43 +70,6 @@ private:
 ChildHandles& child_handles() {
     static ChildHandles handles;
     return handles;
-}
-
-// One argument as the C runtime and CommandLineToArgvW read it back: quoted when it is
-// empty or holds white space or a quote; inside quotes, backslashes are literal except
-// before a quote or the closing quote, where they are doubled, and a quote is escaped.
-void append_quoted(std::wstring& line, const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += argument;
-        return;
-    }
-    line += L'"';
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"')
-            line.append(backslashes * 2 + 1, L'\\');
-        else
-            line.append(backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
-// The program's own name is read by other rules (quotes only group, backslashes are
-// never escapes), and a path holds no quote: it is simply put in quotes.
-std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    std::wstring line = L"\"" + program.wstring() + L"\"";
-    for (const auto& argument : arguments) {
-        line += L' ';
-        append_quoted(line, widen(argument));
-    }
-    return line;
 }
 
 HANDLE inheritable_copy(HANDLE handle) {
@@ -389,7 +353,7 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     // No console window; a child of its own group does not receive the launcher's Ctrl+C.
     DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
     if (options.session == SessionMode::Own) flags |= CREATE_NEW_PROCESS_GROUP;
-    std::wstring line = command_line(options.program, options.arguments);
+    std::wstring line = windows_command_line(options.program, options.arguments);
     std::wstring folder = options.working_directory ? options.working_directory->wstring() : std::wstring();
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(options.program.c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "platform/process.h"
 #include "signing_kit.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -238,7 +239,11 @@ TEST_F(LauncherUpdateInstallTest, OtherInstallersAreSavedUnderTheirExtensionAndS
 }
 
 TEST_F(LauncherUpdateInstallTest, WithoutMsiexecThePackageCannotBeStarted) {
-    ::setenv("PATH", "/usr/bin:/bin", 1);
+    // Only the signature checker is on PATH: Wine, where installed, brings an msiexec.
+    const auto bin = sandbox() / "checker-only";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(platform::find_program("osslsigncode").value(), bin / "osslsigncode");
+    ::setenv("PATH", bin.c_str(), 1);
     auto run = install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_exe)));
     EXPECT_EQ(failure_of(run), "Failed to start MSI installer: No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(marker()));

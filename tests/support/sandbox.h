@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/folders.h"
 
@@ -21,9 +23,12 @@ protected:
 
     const std::filesystem::path& sandbox() const { return m_sandbox; }
     std::filesystem::path home() const { return m_sandbox / "home"; }
-    std::filesystem::path roaming_dir() const { return home() / ".config/MorvaneLauncher"; }
-    std::filesystem::path local_dir() const { return home() / ".local/share/MorvaneLauncher"; }
-    std::filesystem::path game_folder() const { return home() / ".morvanev2"; }
+    // Where the launcher's folders lie for what runs with HOME in the sandbox. On
+    // Windows the user's profile cannot be moved: the game folder is the profile's own,
+    // emptied before and after each test.
+    std::filesystem::path roaming_dir() const;
+    std::filesystem::path local_dir() const;
+    std::filesystem::path game_folder() const;
     std::filesystem::path temp_dir() const { return m_sandbox / "tmp"; }
     Folders folders() const;
 
@@ -31,16 +36,13 @@ protected:
     // launcher process the test starts (it works its folders out from HOME as the
     // launcher does, and so meets the same ones) and the user's password key, which
     // the system keeps under HOME. HOME and TMPDIR point into the sandbox until the
-    // test ends.
+    // test ends; on Windows the user's roaming and local application data folders are
+    // redirected into it (as folder redirection does) and TMP and TEMP point there.
     void point_home_into_sandbox();
 
 private:
-    struct SavedEnvironment {
-        std::optional<std::string> home;
-        std::optional<std::string> tmpdir;
-        std::optional<std::string> xdg_config_home;
-        std::optional<std::string> xdg_data_home;
-    };
+    // The variables (or, on Windows, registry values) put back when the test ends.
+    using SavedEnvironment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
     std::filesystem::path m_sandbox;
     std::optional<SavedEnvironment> m_saved;

@@ -14,6 +14,7 @@
 #include "core/folders.h"
 #include "core/open_facility.h"
 #include "core/thread_pool.h"
+#include "platform/program_arguments.h"
 
 namespace morvane {
 namespace {
@@ -127,7 +128,7 @@ int usage() {
 // report, which is what the tests that drive it want to see.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     using namespace morvane;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = platform::program_arguments(argc, argv);
     Settings settings = builtin_settings();
     size_t next = 0;
     if (!apply_overrides(args, next, settings)) return usage();
