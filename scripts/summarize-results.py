@@ -3,13 +3,14 @@
 "N passed, N failed" (", N skipped" when any were skipped). Exits non-zero when
 anything failed or nothing ran.
 
-  summarize-results.py RESULTS_FOLDER [CTEST_JUNIT]
+  summarize-results.py RESULTS_FOLDER [CTEST_JUNIT] [RESULTS_FOLDER CTEST_JUNIT]...
 
 RESULTS_FOLDER holds one file per suite; a ctest test writes NAME.xml for its test
 NAME. CTEST_JUNIT is ctest's own record of its tests (ctest --output-junit). With it,
 a ctest test that writes no results (the source checks) counts as one test, and one
 that failed although its results show no failure (a crash, a time-out, a sanitizer
-report at exit) counts as one failure more."""
+report at exit) counts as one failure more. Further pairs add further builds (the
+Windows build's suites, whose names are the Linux ones')."""
 import pathlib
 import sys
 import xml.etree.ElementTree as ET
@@ -40,9 +41,7 @@ def ctest_outcomes(path):
         yield case.get("name"), outcome
 
 
-def main():
-    folder = pathlib.Path(sys.argv[1])
-    totals = {"passed": 0, "failed": 0, "skipped": 0}
+def tally(folder, ctest_record, totals):
     suites = {}
     for path in sorted(folder.glob("*.xml")):
         try:
@@ -55,7 +54,6 @@ def main():
         totals["failed"] += failed
         totals["skipped"] += skipped
 
-    ctest_record = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else None
     if ctest_record is not None:
         try:
             outcomes = list(ctest_outcomes(ctest_record))
@@ -71,6 +69,14 @@ def main():
             elif outcome == "failed" and suites[name] == 0:
                 totals["failed"] += 1
                 print(f"{name}: failed, though its results show no failure (see the ctest output)")
+
+
+def main():
+    totals = {"passed": 0, "failed": 0, "skipped": 0}
+    arguments = sys.argv[1:]
+    for at in range(0, len(arguments), 2):
+        record = pathlib.Path(arguments[at + 1]) if at + 1 < len(arguments) else None
+        tally(pathlib.Path(arguments[at]), record, totals)
 
     line = f"{totals['passed']} passed, {totals['failed']} failed"
     if totals["skipped"]:
