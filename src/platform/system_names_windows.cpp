@@ -1,0 +1,13 @@
+#include "platform/system_names.h"
+
+namespace morvane::platform {
+
+std::string_view system_name() {
+    return "windows";
+}
+
+std::string executable_name(std::string_view base) {
+    return std::string(base) + ".exe";
+}
+
+}  // namespace morvane::platform
