@@ -171,6 +171,14 @@ std::string read_text(const std::filesystem::path& path) {
     return content.str();
 }
 
+std::filesystem::path utf8_path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_text(const std::u8string& text) {
+    return std::string(text.begin(), text.end());
+}
+
 void write_text(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ protected:
 };
 
 std::string read_text(const std::filesystem::path& path);
+// Between UTF-8 text and paths, also on Windows, where a path made from a std::string
+// reads it in the ANSI code page.
+std::filesystem::path utf8_path(std::string_view text);
+std::string utf8_text(const std::u8string& text);
 void write_text(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace morvane::testing

@@ -63,7 +63,7 @@ protected:
     std::vector<std::string> game_contents() const {
         std::vector<std::string> found;
         for (const auto& item : fs::recursive_directory_iterator(game()))
-            found.push_back(item.path().lexically_relative(game()).string());
+            found.push_back(testing::utf8_text(item.path().lexically_relative(game()).generic_u8string()));
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -267,14 +267,20 @@ TEST_F(UnpackZip, UnpacksUtf8NamesInEveryLocale) {
         {.name = "last.txt", .content = "last"},
     });
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    for (const char* locale : {"C", "C.UTF-8"}) {
+    // Windows' C runtime has no UTF-8 locale: there the other is the user's code page.
+#ifdef _WIN32
+    const char* locales[] = {"C", ""};
+#else
+    const char* locales[] = {"C", "C.UTF-8"};
+#endif
+    for (const char* locale : locales) {
         SCOPED_TRACE(locale);
         ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
         empty_game();
         auto failure = unpack(archive);
         EXPECT_FALSE(failure) << failure->message;
-        EXPECT_EQ(read_text(game() / "caf\xC3\xA9/na\xC3\xAFve.txt"), "flagged");
-        EXPECT_EQ(read_text(game() / "\xE6\x97\xA5\xE6\x9C\xAC.bin"), "unflagged");
+        EXPECT_EQ(read_text(game() / testing::utf8_path("caf\xC3\xA9/na\xC3\xAFve.txt")), "flagged");
+        EXPECT_EQ(read_text(game() / testing::utf8_path("\xE6\x97\xA5\xE6\x9C\xAC.bin")), "unflagged");
         EXPECT_EQ(game_contents(), (std::vector<std::string>{"caf\xC3\xA9", "caf\xC3\xA9/na\xC3\xAFve.txt",
                                                              "last.txt", "\xE6\x97\xA5\xE6\x9C\xAC.bin"}));
     }
