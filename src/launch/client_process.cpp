@@ -9,7 +9,9 @@ namespace morvane {
 namespace {
 
 Result<std::filesystem::path> runtime_program(const std::string& java) {
-    if (java.find('/') != std::string::npos) return std::filesystem::path(java);
+    // A path found in the launcher's folders is started as it is; a bare name is looked up.
+    const std::filesystem::path path(std::u8string(java.begin(), java.end()));
+    if (path.has_parent_path()) return path;
     auto found = platform::find_program(java);
     if (!found)
         return make_error(
