@@ -239,12 +239,14 @@ TEST_F(LauncherUpdateInstallTest, OtherInstallersAreSavedUnderTheirExtensionAndS
 }
 
 TEST_F(LauncherUpdateInstallTest, WithoutMsiexecThePackageCannotBeStarted) {
+    // The signed installer is made first: making it needs the tools on PATH.
+    const std::string url = publish("MorvaneLauncher.msi", signing_kit().publisher_exe);
     // Only the signature checker is on PATH: Wine, where installed, brings an msiexec.
     const auto bin = sandbox() / "checker-only";
     std::filesystem::create_directories(bin);
     std::filesystem::create_symlink(platform::find_program("osslsigncode").value(), bin / "osslsigncode");
     ::setenv("PATH", bin.c_str(), 1);
-    auto run = install(update_info(publish("MorvaneLauncher.msi", signing_kit().publisher_exe)));
+    auto run = install(update_info(url));
     EXPECT_EQ(failure_of(run), "Failed to start MSI installer: No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(marker()));
 }
