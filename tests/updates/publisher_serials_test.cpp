@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "support/sandbox.h"
 
 namespace morvane::testing {
@@ -56,6 +59,22 @@ TEST_F(PublisherSerials, AnUnusableRecordCountsAsNothingSeen) {
         if (c.set_aside) EXPECT_EQ(read_text(aside), c.stored);
     }
     EXPECT_EQ(highest_seen_serial(folders(), "/api/updates/latest"), 2u);
+}
+
+// The launcher's start-up checks run side by side, each recording the serial of its
+// own document: no record may be lost to another's write.
+TEST_F(PublisherSerials, CommandsSideBySideKeepEveryPath) {
+    constexpr int kPaths = 8;
+    std::vector<std::thread> commands;
+    for (int i = 0; i < kPaths; ++i) {
+        commands.emplace_back([this, i] {
+            for (std::uint64_t serial = 1; serial <= 5; ++serial)
+                record_seen_serial(folders(), "/document-" + std::to_string(i), serial);
+        });
+    }
+    for (auto& command : commands) command.join();
+    for (int i = 0; i < kPaths; ++i)
+        EXPECT_EQ(highest_seen_serial(folders(), "/document-" + std::to_string(i)), 5u) << i;
 }
 
 }  // namespace
