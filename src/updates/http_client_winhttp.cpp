@@ -223,6 +223,14 @@ private:
         if (!WinHttpSetOption(m_request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) ||
             !WinHttpSetOption(m_request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features))
             return fail_with_last_error();
+        m_judged = false;
+        m_certificate_refusal.reset();
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
+        if (m_target.secure &&
+            (!WinHttpSetOption(m_request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+             WinHttpSetStatusCallback(m_request.get(), before_sending, WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                                      0) == WINHTTP_INVALID_STATUS_CALLBACK))
+            return fail_with_last_error();
         if (m_target.secure) {
             // The certificate is judged below, by the launcher itself: WinHTTP would end
             // every refusal in one secure-channel error without its reason, and not every
@@ -235,21 +243,40 @@ private:
         return std::nullopt;
     }
 
-    // Runs once the handshake is done and before anything of the response is read, so a
-    // server the launcher does not trust is never heard; the request itself carries
-    // nothing a stranger may not see.
-    std::optional<HttpFailure> check_server_certificate() {
-        if (!m_target.secure) return std::nullopt;
+    // WinHTTP reports here that the handshake is done and the request is about to go:
+    // the certificate is judged now, so a server the launcher does not trust is never
+    // asked anything, and closing the request stops the sending.
+    static void CALLBACK before_sending(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+        if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0) return;
+        auto& exchange = *reinterpret_cast<Exchange*>(context);
+        if (exchange.m_judged) return;
+        exchange.m_judged = true;
+        exchange.m_certificate_refusal = exchange.judge_certificate();
+        if (exchange.m_certificate_refusal && exchange.m_request.get() == request)
+            WinHttpCloseHandle(exchange.m_request.release());
+    }
+
+    std::optional<std::string> judge_certificate() {
         if (!m_client.trust_file.empty() && !m_client.trust)
-            return fail(HttpFailurePhase::Send, "error setting certificate file: " + m_client.trust_file);
+            return "error setting certificate file: " + m_client.trust_file;
         PCCERT_CONTEXT raw = nullptr;
         DWORD size = sizeof raw;
         if (!WinHttpQueryOption(m_request.get(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &raw, &size) || !raw)
-            return fail(HttpFailurePhase::Send, "SSL certificate problem: certificate verify failed");
+            return "SSL certificate problem: certificate verify failed";
         Certificate server(raw);
-        auto refusal = certificate_refusal(server.get(), narrow(m_target.host),
-                                           m_client.trust ? m_client.trust->get() : nullptr);
-        if (refusal) return fail(HttpFailurePhase::Send, std::move(*refusal));
+        return certificate_refusal(server.get(), narrow(m_target.host),
+                                   m_client.trust ? m_client.trust->get() : nullptr);
+    }
+
+    // The judgement, made before sending when WinHTTP told of it, else made now, once
+    // the request is out and before anything of the response is read.
+    std::optional<HttpFailure> check_server_certificate() {
+        if (!m_target.secure) return std::nullopt;
+        if (!m_judged) {
+            m_judged = true;
+            m_certificate_refusal = judge_certificate();
+        }
+        if (m_certificate_refusal) return fail(HttpFailurePhase::Send, *m_certificate_refusal);
         return std::nullopt;
     }
 
@@ -257,10 +284,11 @@ private:
         if (auto failure = aim(address)) return failure;
         if (auto failure = open()) return failure;
         if (!arm_timeouts()) return fail(HttpFailurePhase::Send, timed_out());
-        if (!WinHttpSendRequest(m_request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                                0, 0))
-            return fail_with_last_error();
+        const bool sent = WinHttpSendRequest(m_request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+        const DWORD error = sent ? ERROR_SUCCESS : GetLastError();
         if (auto failure = check_server_certificate()) return failure;
+        if (!sent) return fail(phase(), describe(error));
         if (!arm_timeouts()) return fail(HttpFailurePhase::Send, timed_out());
         if (!WinHttpReceiveResponse(m_request.get(), nullptr)) return fail_with_last_error();
         return std::nullopt;
@@ -338,6 +366,8 @@ private:
     Clock::time_point m_started;
     Clock::time_point m_deadline;
     Target m_target;
+    bool m_judged = false;  // whether this request's server certificate was judged
+    std::optional<std::string> m_certificate_refusal;
     // Declared in this order so the request is closed before its connection.
     Internet m_connection;
     Internet m_request;

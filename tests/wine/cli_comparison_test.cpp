@@ -264,9 +264,18 @@ TEST_F(CliComparison, TheServerCertificateIsJudgedAsOnLinux) {
         SCOPED_TRACE(c.what);
         const std::string on_linux = c.authority ? c.authority->string() : "";
         const std::string on_windows = c.authority ? windows_path(*c.authority) : "";
+        const size_t asked_before = m_server.count("/api/updates/latest");
         const Json news = expect_same_with({"--website", c.website, "--tls-ca", on_linux},
                                            {"--website", c.website, "--tls-ca", on_windows}, "fetch_updates");
         EXPECT_EQ(news.is_object(), c.trusted);
+        // The Linux build never asks a server it does not trust. The Windows build closes
+        // the request when WinHTTP tells it the request is about to go, but Wine's WinHTTP
+        // sends it all the same; nothing of the answer is read.
+        const size_t asked = m_server.count("/api/updates/latest") - asked_before;
+        if (c.trusted)
+            EXPECT_EQ(asked, 2u);
+        else
+            EXPECT_LE(asked, 1u);
     }
 }
 
