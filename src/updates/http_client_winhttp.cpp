@@ -167,6 +167,8 @@ private:
     std::string describe(DWORD code) const {
         switch (code) {
             case ERROR_WINHTTP_TIMEOUT:
+            // Wine's WinHTTP passes on the socket's own time-out while a body is read.
+            case WSAETIMEDOUT:
                 return timed_out();
             case ERROR_WINHTTP_NAME_NOT_RESOLVED:
                 return "Could not resolve host: " + narrow(m_target.host);
