@@ -137,6 +137,9 @@ Result<std::wstring> user_only_descriptor() {
     return descriptor;
 }
 
+class PrivateFileServer;
+PrivateFileServer& private_file_server();
+
 // The private file travels on a named pipe that exists only until the child has read
 // it: one pipe at a time, under one name, so the name can be put in the child's
 // arguments before it starts. A second start with a private file waits for the first.
@@ -150,6 +153,10 @@ public:
             m_free.wait(lock, [this] { return !m_busy; });
             m_busy = true;
         }
+        // The pipe lives in this process: one that ends before its child has read the
+        // file would take the file with it. Ending waits for the child instead.
+        static const bool waits_at_exit = std::atexit([] { private_file_server().wait_until_served(); }) == 0;
+        (void)waits_at_exit;
         auto pipe = create(content.size());
         if (!pipe.ok()) release();
         return pipe;
@@ -180,7 +187,13 @@ public:
     void release() {
         std::lock_guard lock(m_mutex);
         m_busy = false;
-        m_free.notify_one();
+        m_free.notify_all();
+    }
+
+    // Bounded: the server gives up on a child that has ended or does not come in time.
+    void wait_until_served() {
+        std::unique_lock lock(m_mutex);
+        m_free.wait(lock, [this] { return !m_busy; });
     }
 
 private:
@@ -414,8 +427,10 @@ std::optional<std::filesystem::path> find_program(const std::string& bare_name) 
 
 void exit_process(int code) {
     // Other threads may still be running tasks, so static destructors must not run;
-    // buffered output is flushed by hand instead.
+    // buffered output is flushed by hand instead, and a private file still being handed
+    // to a child is handed over first.
     std::fflush(nullptr);
+    private_file_server().wait_until_served();
     std::_Exit(code);
 }
 

@@ -45,6 +45,10 @@ std::optional<UnpackFailure> open_reader(ArchiveReader& reader, const platform::
     // The seekable reader works from the central directory, as the archive's own
     // index, instead of trusting whatever local headers come first in the file.
     archive_read_support_format_zip_seekable(reader.get());
+    // Names without the archive's UTF-8 flag are read as UTF-8 too. On Windows, where no
+    // locale is UTF-8, the reader then keeps every name in wide characters, from which
+    // the UTF-8 form below comes whole.
+    archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "UTF-8");
     // The file is read twice, the second time from its start again.
     if (!file.rewind() || archive_read_open_fd(reader.get(), file.get(), kReadBlockSize) != ARCHIVE_OK)
         return reader_failure(UnpackStage::Directory, reader.get());
@@ -118,7 +122,7 @@ private:
     std::optional<UnpackFailure> unpack_entry(archive_entry* entry) {
         // The reader gives no name for one it could not read as UTF-8; that reads as
         // empty, and an empty name has no place to go.
-        const char* raw_name = archive_entry_pathname(entry);
+        const char* raw_name = archive_entry_pathname_utf8(entry);
         std::string_view name = raw_name != nullptr ? raw_name : "";
         auto path = safe_entry_path(name);
         if (!path) return std::nullopt;

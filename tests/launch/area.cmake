@@ -20,3 +20,7 @@ add_custom_command(OUTPUT ${LAUNCH_CLIENT_DIR}/client.jar
 add_custom_target(launch_test_client DEPENDS ${LAUNCH_CLIENT_DIR}/client.jar)
 add_dependencies(launch_tests launch_test_client)
 target_compile_definitions(launch_tests PRIVATE MORVANE_TEST_CLIENT_JAR="${LAUNCH_CLIENT_DIR}/client.jar")
+# On Windows the launch tests start the stand-in java.exe, built beside them.
+if(WIN32)
+  add_dependencies(launch_tests java_stand_in)
+endif()

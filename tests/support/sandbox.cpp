@@ -171,6 +171,22 @@ std::string read_text(const std::filesystem::path& path) {
     return content.str();
 }
 
+bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (std::filesystem::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    if (std::filesystem::is_directory(target))
+        std::filesystem::create_directory_symlink(target, link);
+    else
+        std::filesystem::create_symlink(target, link);
+    return true;
+#endif
+}
+
 std::filesystem::path utf8_path(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }

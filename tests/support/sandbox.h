@@ -59,6 +59,10 @@ protected:
 };
 
 std::string read_text(const std::filesystem::path& path);
+// Makes `link` a symbolic link to `target` (a file or a folder, as the target is) and
+// answers true; answers false where the system cannot make one: Windows without the
+// privilege, and Wine, whose links do not show in the folder.
+bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link);
 // Between UTF-8 text and paths, also on Windows, where a path made from a std::string
 // reads it in the ANSI code page.
 std::filesystem::path utf8_path(std::string_view text);

@@ -77,7 +77,8 @@ TEST_F(ContentFlow, AMismatchedClientIsNotKept) {
 TEST_F(ContentFlow, AHostileArchiveWritesNothingOutsideTheGameFolder) {
     fs::create_directories(sandbox() / "elsewhere");
     fs::create_directories(game_folder());
-    fs::create_directory_symlink(sandbox() / "elsewhere", game_folder() / "planted");
+    if (!testing::make_symbolic_link(sandbox() / "elsewhere", game_folder() / "planted"))
+        GTEST_SKIP() << "this system cannot make symbolic links here";
     server.serve(
         "/download/morvane/cache.zip",
         Reply{.body = testing::make_zip({

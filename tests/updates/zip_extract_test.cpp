@@ -144,7 +144,8 @@ TEST_F(UnpackZip, SkipsUnsafeNamesAndLinkEntriesSilently) {
 TEST_F(UnpackZip, NeverWritesThroughLinksAlreadyInTheFolder) {
     write_text(outside() / "victim.txt", "untouched");
     write_text(outside() / "hard.txt", "untouched");
-    fs::create_symlink(outside() / "victim.txt", game() / "target.txt");
+    if (!testing::make_symbolic_link(outside() / "victim.txt", game() / "target.txt"))
+        GTEST_SKIP() << "this system cannot make symbolic links here";
     fs::create_hard_link(outside() / "hard.txt", game() / "hard.txt");
     auto failure = unpack(testing::make_zip({
         {.name = "target.txt", .content = "new"},
@@ -159,7 +160,8 @@ TEST_F(UnpackZip, NeverWritesThroughLinksAlreadyInTheFolder) {
 }
 
 TEST_F(UnpackZip, RefusesToPassThroughALinkedFolder) {
-    fs::create_directory_symlink(outside(), game() / "linked");
+    if (!testing::make_symbolic_link(outside(), game() / "linked"))
+        GTEST_SKIP() << "this system cannot make symbolic links here";
     auto failure = unpack(testing::make_zip({
         {.name = "first.txt", .content = "1"},
         {.name = "linked/file.txt", .content = "x"},

@@ -15,6 +15,7 @@
 #include "core/open_facility.h"
 #include "core/thread_pool.h"
 #include "platform/program_arguments.h"
+#include "platform/standard_streams.h"
 
 namespace morvane {
 namespace {
@@ -128,6 +129,8 @@ int usage() {
 // report, which is what the tests that drive it want to see.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     using namespace morvane;
+    // The harness prints the same bytes on every system.
+    platform::use_binary_standard_streams();
     std::vector<std::string> args = platform::program_arguments(argc, argv);
     Settings settings = builtin_settings();
     size_t next = 0;

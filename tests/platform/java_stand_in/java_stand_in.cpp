@@ -3,7 +3,9 @@
 // as the C runtime parsed them, the arguments as CommandLineToArgvW parses them (both
 // lists after a count, both without the program's own name), the file named by an
 // "@file" first argument (as Java reads its argument files) and its standard input.
-// "--exit-with N" as the first arguments makes it exit with N.
+// "--exit-with N" as the first arguments makes it exit with N. Started by the launcher,
+// whose clients print nowhere, it also writes the same into the file that the variable
+// MORVANE_STAND_IN_RECORD names, once complete.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -29,9 +32,11 @@ std::string utf8(const std::wstring& text) {
     return out;
 }
 
+std::string record;
+
 void field(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\0', stdout);
+    record += text;
+    record += '\0';
 }
 
 void arguments(int count, wchar_t** values) {
@@ -66,7 +71,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     field(argument_file);
     field(whole(std::cin));
+    std::fwrite(record.data(), 1, record.size(), stdout);
     std::fflush(stdout);
+    if (const wchar_t* path = _wgetenv(L"MORVANE_STAND_IN_RECORD")) {
+        // Written aside and renamed, so a reader never sees half of it.
+        std::wstring partial = std::wstring(path) + L".partial";
+        std::ofstream(std::filesystem::path(partial), std::ios::binary) << record;
+        MoveFileExW(partial.c_str(), path, MOVEFILE_REPLACE_EXISTING);
+    }
     if (argc > 2 && std::wstring(argv[1]) == L"--exit-with") return _wtoi(argv[2]);
     return 0;
 }

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/known_folders.h"
+#include "support/cli_runner.h"
+#include "support/sandbox.h"
+#include "support/zip_writer.h"
+
+namespace morvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the stand-in java.exe recorded: the fields it writes, in order.
+struct Received {
+    std::string command_line;
+    std::string working_folder;
+    std::vector<std::string> runtime_arguments;
+    std::vector<std::string> shell_arguments;
+    std::string argument_file;
+};
+
+Received parse(const std::string& record) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
+        fields.push_back(record.substr(start, end - start));
+    Received received;
+    size_t at = 0;
+    auto next = [&] { return at < fields.size() ? fields[at++] : std::string("(missing)"); };
+    auto list = [&] {
+        std::vector<std::string> values(std::stoul(next()));
+        for (auto& value : values) value = next();
+        return values;
+    };
+    received.command_line = next();
+    received.working_folder = next();
+    received.runtime_arguments = list();
+    received.shell_arguments = list();
+    received.argument_file = next();
+    return received;
+}
+
+// The arguments of a Java argument file as the runtime reads the launcher's: one per
+// line, in double quotes, with backslash escapes.
+std::vector<std::string> java_arguments(const std::string& file) {
+    std::vector<std::string> arguments;
+    std::string current;
+    bool escaped = false;
+    for (char c : file) {
+        if (escaped) {
+            current += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c == 'f' ? '\f' : c;
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '\n') {
+            arguments.push_back(current.size() >= 2 ? current.substr(1, current.size() - 2) : "(unquoted)");
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return arguments;
+}
+
+// The system's java.exe is the stand-in, found on PATH as the launcher looks for it.
+class ClientLaunchWindowsTest : public SandboxedHomeTest {
+protected:
+    void SetUp() override {
+        SandboxedHomeTest::SetUp();
+        const auto bin = sandbox() / "bin";
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(platform::current_executable().parent_path() / "java.exe",
+                                   bin / "java.exe");
+        m_saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        _putenv_s("PATH", (bin.string() + ";" + m_saved_path).c_str());
+        _putenv_s("MORVANE_STAND_IN_RECORD", record_file().string().c_str());
+        // The launcher checks that the client is a ZIP archive; the stand-in never reads it.
+        write_text(local_dir() / "client.jar", make_zip({{.name = "TestClient.class", .content = "x"}}));
+    }
+    void TearDown() override {
+        _putenv_s("PATH", m_saved_path.c_str());
+        _putenv_s("MORVANE_STAND_IN_RECORD", "");
+        SandboxedHomeTest::TearDown();
+    }
+
+    std::filesystem::path record_file() const { return sandbox() / "java-record"; }
+
+    Received wait_for_record() const {
+        for (auto deadline = std::chrono::steady_clock::now() + 30s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms))
+            if (std::filesystem::exists(record_file())) return parse(read_text(record_file()));
+        ADD_FAILURE() << "the client did not start";
+        return {};
+    }
+
+private:
+    std::string m_saved_path;
+};
+
+// Play: the runtime found by its bare name is started in the local launcher folder with
+// one argument, the private file, which holds the Java options and the credentials;
+// neither the password nor the username is on the command line any user can read.
+TEST_F(ClientLaunchWindowsTest, PlayStartsTheRuntimeWithItsArgumentsInThePrivateFile) {
+    CliRun run = run_cli({"invoke", "launch_client", R"({"username":"a b","password":"p\"w \\ ü"})"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"ok\":null}\n");
+    EXPECT_EQ(run.err, "No bundled JRE found, will use system Java\n");
+
+    Received received = wait_for_record();
+    EXPECT_EQ(std::filesystem::path(received.working_folder), local_dir());
+    ASSERT_EQ(received.runtime_arguments.size(), 1u) << received.command_line;
+    EXPECT_EQ(received.runtime_arguments, received.shell_arguments);
+    EXPECT_TRUE(received.runtime_arguments[0].starts_with("@\\\\.\\pipe\\")) << received.runtime_arguments[0];
+    EXPECT_EQ(received.command_line.find("p\\\"w"), std::string::npos);
+    EXPECT_EQ(received.command_line.find("a b"), std::string::npos);
+    const std::vector<std::string> expected = {
+        "-Xmx2G",
+        "-Xms512M",
+        "--add-opens",
+        "java.base/java.lang=ALL-UNNAMED",
+        "--add-opens",
+        "java.base/java.util=ALL-UNNAMED",
+        "--add-opens",
+        "java.base/java.lang.reflect=ALL-UNNAMED",
+        "-Dlauncher.username=a b",
+        "-Dlauncher.password=p\"w \\ ü",
+        "-jar",
+        (local_dir() / "client.jar").string(),
+        "-username:a b",
+        "-password:p\"w \\ ü",
+    };
+    EXPECT_EQ(java_arguments(received.argument_file), expected);
+}
+
+}  // namespace
+}  // namespace morvane::testing
