@@ -334,8 +334,11 @@ private:
         }
         for (;;) {
             if (!arm_timeouts()) return fail(HttpFailurePhase::ReadBody, timed_out());
+            // Asking first keeps each read to what is there, so progress is told as it
+            // arrives. Wine's WinHTTP fails the question on a chunked body that ends at
+            // once; the read then tells whether anything was wrong.
             DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(m_request.get(), &available)) return fail_with_last_error();
+            if (!WinHttpQueryDataAvailable(m_request.get(), &available)) available = kReadSize;
             if (available == 0) break;
             DWORD got = 0;
             if (!WinHttpReadData(m_request.get(), buffer.data(), std::min(available, kReadSize), &got))
