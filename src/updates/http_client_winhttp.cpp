@@ -336,9 +336,15 @@ private:
             if (!arm_timeouts()) return fail(HttpFailurePhase::ReadBody, timed_out());
             // Asking first keeps each read to what is there, so progress is told as it
             // arrives. Wine's WinHTTP fails the question on a chunked body that ends at
-            // once; the read then tells whether anything was wrong.
+            // once; the read then tells whether anything was wrong. A time-out is final:
+            // reading a request that timed out crashes Wine's WinHTTP.
             DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(m_request.get(), &available)) available = kReadSize;
+            if (!WinHttpQueryDataAvailable(m_request.get(), &available)) {
+                const DWORD code = GetLastError();
+                if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT)
+                    return fail(HttpFailurePhase::ReadBody, describe(code));
+                available = kReadSize;
+            }
             if (available == 0) break;
             DWORD got = 0;
             if (!WinHttpReadData(m_request.get(), buffer.data(), std::min(available, kReadSize), &got))

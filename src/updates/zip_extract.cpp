@@ -97,6 +97,14 @@ Status write_gap(platform::ReplacementFile& file, std::uint64_t length) {
     return {};
 }
 
+// A name that is not UTF-8 comes with a warning and, on some systems, a stand-in with
+// replacement characters that no file can be named after: it has no faithful place,
+// so it is skipped like an unsafe one.
+bool name_unreadable(archive* reader) {
+    const char* warning = archive_error_string(reader);
+    return warning != nullptr && std::string_view(warning).starts_with("Pathname cannot be converted");
+}
+
 class Unpacker {
 public:
     Unpacker(archive* reader, platform::ConfinedFolder& target, const UnpackOptions& options)
@@ -110,6 +118,7 @@ public:
             // The reader takes in the whole central directory with the first header.
             if (status < ARCHIVE_WARN)
                 return reader_failure(first ? UnpackStage::Directory : UnpackStage::Entry, m_reader);
+            if (status == ARCHIVE_WARN && name_unreadable(m_reader)) continue;
             if (auto failed = unpack_entry(entry)) return failed;
         }
         if (m_held_back)

@@ -25,7 +25,7 @@ enum class EntryKind { File, Folder };
 Status add_entry(archive* handle, const std::string& name, const std::string& content, EntryKind kind) {
     const bool is_folder = kind == EntryKind::Folder;
     EntryPtr entry(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname(entry.get(), name.c_str());
+    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), is_folder ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry.get(), is_folder ? 0755 : 0644);
     archive_entry_set_size(entry.get(), is_folder ? 0 : static_cast<la_int64_t>(content.size()));
@@ -55,7 +55,9 @@ Status write_cache_archive(const std::filesystem::path& folder, const std::strin
 
     ArchivePtr handle(archive_write_new(), archive_write_free);
     archive_write_set_format_zip(handle.get());
-    archive_write_set_options(handle.get(), "zip:compression=deflate");
+    // Names go in as UTF-8 with the archive's UTF-8 flag, whatever the locale the tool
+    // runs in: without the flag a reader takes the bytes in a code page of its own.
+    archive_write_set_options(handle.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8");
     if (archive_write_open_filename(handle.get(), target.c_str()) != ARCHIVE_OK)
         return archive_error(handle.get());
     MORVANE_TRY_STATUS(add_entry(handle.get(), "cache_version.txt", version, EntryKind::File));
