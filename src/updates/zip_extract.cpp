@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "platform/utf8_thread_locale.h"
+#include "platform/wide_name.h"
 #include "updates/entry_path.h"
 
 namespace morvane {
@@ -129,10 +130,13 @@ public:
 
 private:
     std::optional<UnpackFailure> unpack_entry(archive_entry* entry) {
-        // The reader gives no name for one it could not read as UTF-8; that reads as
-        // empty, and an empty name has no place to go.
-        const char* raw_name = archive_entry_pathname_utf8(entry);
-        std::string_view name = raw_name != nullptr ? raw_name : "";
+        // The name is taken in wide characters, which the reader holds whole on every
+        // system (its UTF-8 form goes through the locale's encoding on Windows, which
+        // loses what the code page lacks). One it could not read reads as empty, and an
+        // empty name has no place to go.
+        const wchar_t* wide_name = archive_entry_pathname_w(entry);
+        const auto utf8_name = wide_name != nullptr ? platform::utf8_of_wide(wide_name) : std::nullopt;
+        std::string_view name = utf8_name ? std::string_view(*utf8_name) : std::string_view();
         auto path = safe_entry_path(name);
         if (!path) return std::nullopt;
         switch (kind_of(entry, name)) {

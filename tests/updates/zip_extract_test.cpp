@@ -269,18 +269,14 @@ TEST_F(UnpackZip, UnpacksUtf8NamesInEveryLocale) {
         {.name = "last.txt", .content = "last"},
     });
     const std::string saved = std::setlocale(LC_ALL, nullptr);
+    // Windows' C runtime has no UTF-8 locale: there the other is the user's code page.
 #ifdef _WIN32
-    // Windows' C runtime has no UTF-8 locale, and a program stays in "C" unless it asks
-    // for another, as the launcher never does. There libarchive reads a name without the
-    // UTF-8 flag in a code page of its own, so such a name with bytes above 127 is
-    // skipped; the publishing tool flags every name.
-    const char* locales[] = {"C"};
-    const std::vector<std::string> unpacked = {"caf\xC3\xA9", "caf\xC3\xA9/na\xC3\xAFve.txt", "last.txt"};
+    const char* locales[] = {"C", ""};
 #else
     const char* locales[] = {"C", "C.UTF-8"};
+#endif
     const std::vector<std::string> unpacked = {"caf\xC3\xA9", "caf\xC3\xA9/na\xC3\xAFve.txt", "last.txt",
                                                "\xE6\x97\xA5\xE6\x9C\xAC.bin"};
-#endif
     for (const char* locale : locales) {
         SCOPED_TRACE(locale);
         ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
@@ -288,6 +284,7 @@ TEST_F(UnpackZip, UnpacksUtf8NamesInEveryLocale) {
         auto failure = unpack(archive);
         EXPECT_FALSE(failure) << failure->message;
         EXPECT_EQ(read_text(game() / testing::utf8_path("caf\xC3\xA9/na\xC3\xAFve.txt")), "flagged");
+        EXPECT_EQ(read_text(game() / testing::utf8_path("\xE6\x97\xA5\xE6\x9C\xAC.bin")), "unflagged");
         EXPECT_EQ(game_contents(), unpacked);
     }
     std::setlocale(LC_ALL, saved.c_str());
