@@ -7,42 +7,13 @@
 #include "platform/known_folders.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
+#include "support/stand_in_record.h"
 #include "support/zip_writer.h"
 
 namespace morvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the stand-in java.exe recorded: the fields it writes, in order.
-struct Received {
-    std::string command_line;
-    std::string working_folder;
-    std::vector<std::string> runtime_arguments;
-    std::vector<std::string> shell_arguments;
-    std::string argument_file;
-};
-
-Received parse(const std::string& record) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
-        fields.push_back(record.substr(start, end - start));
-    Received received;
-    size_t at = 0;
-    auto next = [&] { return at < fields.size() ? fields[at++] : std::string("(missing)"); };
-    auto list = [&] {
-        std::vector<std::string> values(std::stoul(next()));
-        for (auto& value : values) value = next();
-        return values;
-    };
-    received.command_line = next();
-    received.working_folder = next();
-    received.runtime_arguments = list();
-    received.shell_arguments = list();
-    received.argument_file = next();
-    return received;
-}
 
 // The arguments of a Java argument file as the runtime reads the launcher's: one per
 // line, in double quotes, with backslash escapes.
@@ -89,10 +60,11 @@ protected:
 
     std::filesystem::path record_file() const { return sandbox() / "java-record"; }
 
-    Received wait_for_record() const {
+    StandInRecord wait_for_record() const {
         for (auto deadline = std::chrono::steady_clock::now() + 30s;
              std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms))
-            if (std::filesystem::exists(record_file())) return parse(read_text(record_file()));
+            if (std::filesystem::exists(record_file()))
+                return parse_stand_in_record(read_text(record_file()));
         ADD_FAILURE() << "the client did not start";
         return {};
     }
@@ -110,7 +82,7 @@ TEST_F(ClientLaunchWindowsTest, PlayStartsTheRuntimeWithItsArgumentsInThePrivate
     EXPECT_EQ(run.out, "{\"ok\":null}\n");
     EXPECT_EQ(run.err, "No bundled JRE found, will use system Java\n");
 
-    Received received = wait_for_record();
+    StandInRecord received = wait_for_record();
     EXPECT_EQ(std::filesystem::path(received.working_folder), local_dir());
     ASSERT_EQ(received.runtime_arguments.size(), 1u) << received.command_line;
     EXPECT_EQ(received.runtime_arguments, received.shell_arguments);

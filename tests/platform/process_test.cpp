@@ -10,22 +10,13 @@
 #include <string>
 
 #include "support/sandbox.h"
+#include "support/stream_text.h"
 
 namespace morvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-std::string read_all(const platform::UniqueFd& stream) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        auto count = platform::read_stream(stream, buffer, sizeof buffer);
-        if (!count.ok() || *count == 0) return text;
-        text.append(buffer, *count);
-    }
-}
 
 platform::Process start_shell(const std::string& script) {
     platform::ProcessSpawnOptions options;

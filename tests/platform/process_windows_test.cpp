@@ -6,53 +6,13 @@
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "support/sandbox.h"
+#include "support/stand_in_record.h"
+#include "support/stream_text.h"
 
 namespace morvane::testing {
 namespace {
 
 using namespace std::string_literals;
-
-// What the stand-in java.exe printed about itself.
-struct Received {
-    std::string command_line;
-    std::string working_folder;
-    std::vector<std::string> runtime_arguments;  // as the C runtime parsed them
-    std::vector<std::string> shell_arguments;    // as CommandLineToArgvW parsed them
-    std::string argument_file;
-    std::string input;
-};
-
-Received parse(const std::string& printed) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t end; (end = printed.find('\0', start)) != std::string::npos; start = end + 1)
-        fields.push_back(printed.substr(start, end - start));
-    Received received;
-    size_t at = 0;
-    auto next = [&] { return at < fields.size() ? fields[at++] : "(missing)"s; };
-    auto list = [&] {
-        std::vector<std::string> values(std::stoul(next()));
-        for (auto& value : values) value = next();
-        return values;
-    };
-    received.command_line = next();
-    received.working_folder = next();
-    received.runtime_arguments = list();
-    received.shell_arguments = list();
-    received.argument_file = next();
-    received.input = next();
-    return received;
-}
-
-std::string read_all(const platform::UniqueFd& stream) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        auto count = platform::read_stream(stream, buffer, sizeof buffer);
-        if (!count.ok() || *count == 0) return text;
-        text.append(buffer, *count);
-    }
-}
 
 class ProcessWindowsTest : public SandboxedTest {
 protected:
@@ -64,13 +24,13 @@ protected:
         return options;
     }
 
-    static Received run(const platform::ProcessSpawnOptions& options, int expected_code = 0) {
+    static StandInRecord run(const platform::ProcessSpawnOptions& options, int expected_code = 0) {
         auto started = platform::spawn_process(options);
         EXPECT_TRUE(started.ok()) << started.error();
         if (!started.ok()) return {};
         std::string printed = read_all(started->take_stdout());
         EXPECT_EQ(started->wait().code, expected_code);
-        return parse(printed);
+        return parse_stand_in_record(printed);
     }
 };
 
@@ -90,7 +50,7 @@ TEST_F(ProcessWindowsTest, EveryArgumentComesBackWhole) {
     };
     for (const auto& arguments : cases) {
         // "@not-a-file" as the first argument would be read as an argument file.
-        Received received = run(stand_in(arguments));
+        StandInRecord received = run(stand_in(arguments));
         EXPECT_EQ(received.runtime_arguments, arguments) << received.command_line;
         EXPECT_EQ(received.shell_arguments, arguments) << received.command_line;
     }
@@ -143,7 +103,7 @@ TEST_F(ProcessWindowsTest, CurrentFolderIsNotSearched) {
 TEST_F(ProcessWindowsTest, WorkingFolderExitCodeInputAndPrivateFile) {
     auto options = stand_in({"--exit-with", "37"});
     options.working_directory = sandbox();
-    Received received = run(options, 37);
+    StandInRecord received = run(options, 37);
     EXPECT_EQ(std::filesystem::path(received.working_folder), sandbox());
     EXPECT_EQ(received.input, "");
 
