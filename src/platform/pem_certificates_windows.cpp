@@ -37,4 +37,21 @@ std::optional<CertStore> load_pem_certificates(const std::string& file) {
     return store;
 }
 
+std::optional<Chain> build_chain(PCCERT_CONTEXT certificate, const char* usage, HCERTSTORE trust) {
+    CertStore extra(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+    if (!extra) return std::nullopt;
+    CertAddStoreToCollection(extra.get(), certificate->hCertStore, 0, 0);
+    if (trust != nullptr) CertAddStoreToCollection(extra.get(), trust, 0, 0);
+    LPSTR usages[] = {const_cast<LPSTR>(usage)};
+    CERT_CHAIN_PARA parameters{};
+    parameters.cbSize = sizeof parameters;
+    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT built = nullptr;
+    if (!CertGetCertificateChain(nullptr, certificate, nullptr, extra.get(), &parameters, 0, nullptr, &built))
+        return std::nullopt;
+    return Chain(built);
+}
+
 }  // namespace morvane::platform

@@ -21,4 +21,14 @@ using CertStore = std::unique_ptr<void, CertStoreClose>;
 // system's store; nothing when the file cannot be read or holds no certificate.
 std::optional<CertStore> load_pem_certificates(const std::string& file);
 
+struct ChainFree {
+    void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
+};
+using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
+
+// The chain of a certificate built for one use (an extended key usage's OID), from the
+// certificates that came with it and, where a test gives one, its own trust store;
+// nothing when no chain can be built. Judging the chain is the caller's.
+std::optional<Chain> build_chain(PCCERT_CONTEXT certificate, const char* usage, HCERTSTORE trust);
+
 }  // namespace morvane::platform

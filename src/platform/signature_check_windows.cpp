@@ -19,11 +19,6 @@
 namespace morvane::platform {
 namespace {
 
-struct ChainFree {
-    void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
-};
-using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
-
 struct CertificateFree {
     void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
 };
@@ -99,23 +94,10 @@ bool chain_left_open(LONG answer) {
 // With a test trust store, the chain must end at one of its certificates instead of at
 // a root of the system's store.
 bool chain_trusted(PCCERT_CONTEXT signer, HCERTSTORE trust) {
-    CertStore extra(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
-    if (!extra) return false;
     // The certificates the signature carries, and the test's own authorities.
-    CertAddStoreToCollection(extra.get(), signer->hCertStore, 0, 0);
-    if (trust != nullptr) CertAddStoreToCollection(extra.get(), trust, 0, 0);
-
-    char code_signing[] = szOID_PKIX_KP_CODE_SIGNING;
-    LPSTR usages[] = {code_signing};
-    CERT_CHAIN_PARA parameters{};
-    parameters.cbSize = sizeof parameters;
-    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    PCCERT_CHAIN_CONTEXT built = nullptr;
-    if (!CertGetCertificateChain(nullptr, signer, nullptr, extra.get(), &parameters, 0, nullptr, &built))
-        return false;
-    Chain chain(built);
+    auto built = build_chain(signer, szOID_PKIX_KP_CODE_SIGNING, trust);
+    if (!built) return false;
+    const Chain& chain = *built;
 
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;

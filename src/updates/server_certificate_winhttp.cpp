@@ -15,11 +15,6 @@
 namespace morvane {
 namespace {
 
-struct ChainFree {
-    void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
-};
-using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
-
 struct CertificateFree {
     void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
 };
@@ -115,21 +110,9 @@ std::optional<std::string> certificate_refusal(PCCERT_CONTEXT server, const std:
                                                HCERTSTORE trust) {
     const std::string failed = "SSL certificate problem: certificate verify failed";
     // The certificates the server sent besides its own, and a test's own authorities.
-    platform::CertStore extra(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
-    if (!extra) return failed;
-    CertAddStoreToCollection(extra.get(), server->hCertStore, 0, 0);
-    if (trust != nullptr) CertAddStoreToCollection(extra.get(), trust, 0, 0);
-    char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
-    LPSTR usages[] = {server_auth};
-    CERT_CHAIN_PARA parameters{};
-    parameters.cbSize = sizeof parameters;
-    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    PCCERT_CHAIN_CONTEXT built = nullptr;
-    if (!CertGetCertificateChain(nullptr, server, nullptr, extra.get(), &parameters, 0, nullptr, &built))
-        return failed;
-    Chain chain(built);
+    auto built = platform::build_chain(server, szOID_PKIX_KP_SERVER_AUTH, trust);
+    if (!built) return failed;
+    const platform::Chain& chain = *built;
     const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
     // Revocation is never fetched, as libcurl's TLS library does not fetch it either.
     DWORD errors = chain->TrustStatus.dwErrorStatus &
