@@ -1,10 +1,11 @@
-// The yardstick for the launcher's start-up: the least a program can do to show
-// the same page. One undecorated 1280x720 window with one web view, the same
-// software rendering and ephemeral web context as the launcher, and the built page
-// served from disk under a custom scheme (absolute asset paths rule out file://).
-// No bridge, no icon, no commands.
+// The yardsticks for the launcher's start-up and memory: one undecorated 1280x720
+// window with one web view showing the built page, served from disk under a custom
+// scheme (absolute asset paths rule out file://). No bridge, no icon, no commands.
 //
-//     bare_webview PAGE_DIR
+//     bare_webview PAGE_DIR              the web view as WebKitGTK makes it by default
+//     bare_webview --software PAGE_DIR   the least a program can do to show the page the
+//                                        way the launcher does: drawn in software, with
+//                                        an ephemeral web context
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -49,27 +50,33 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
-WebKitWebView* create_view(const char* page_dir) {
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+// The custom scheme needs registering in either form: without it the page cannot load.
+WebKitWebView* create_view(const char* page_dir, bool software) {
+    WebKitWebContext* context =
+        software ? webkit_web_context_new_ephemeral() : webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, kScheme, on_request, const_cast<char*>(page_dir),
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-    g_object_unref(context);
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    if (software) {
+        g_object_unref(context);  // the view keeps its own reference
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     return view;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bare_webview PAGE_DIR\n");
+    const bool software = argc == 3 && std::string(argv[1]) == "--software";
+    if (argc != 2 && !software) {
+        std::fprintf(stderr, "usage: bare_webview [--software] PAGE_DIR\n");
         return 2;
     }
+    const char* page_dir = argv[argc - 1];
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
@@ -80,7 +87,7 @@ int main(int argc, char** argv) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, FALSE);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    WebKitWebView* view = create_view(argv[1]);
+    WebKitWebView* view = create_view(page_dir, software);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, (std::string(kScheme) + "://app/index.html").c_str());
     gtk_widget_show_all(GTK_WIDGET(window));

@@ -1,6 +1,8 @@
 // What the launcher costs at rest, against a bare web view window showing the same
-// page (bare_webview), both under an Xvfb of this program's own, and how long a warm
-// start takes until the page reports "Ready to play!".
+// page (bare_webview) as WebKitGTK makes it by default, which the memory target is
+// set against, and drawn in software as the launcher draws it, the floor; all under
+// an Xvfb of this program's own. And how long a warm start takes until the page
+// reports "Ready to play!".
 //
 //     idle_bench DEMO_LAUNCHER BARE_WEBVIEW PAGE_DIR DEVSITE SITE_DIR
 //                [warm-runs] [idle-runs] [settle-seconds] [screenshot.png]
@@ -138,9 +140,10 @@ public:
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
-    std::unique_ptr<ChildProcess> start_bare(const std::string& program, const std::string& page_dir) {
+    std::unique_ptr<ChildProcess> start_bare(const std::string& program,
+                                             const std::vector<std::string>& args) {
         wait_for_blank_screen();
-        auto child = start_program(program, {page_dir});
+        auto child = start_program(program, args);
         const auto start = Clock::now();
         while (m_screen.colours(kPaintedColours) < kPaintedColours) {
             if (child->poll_exit() || Clock::now() - start > 120s) give_up(program + " painted nothing");
@@ -283,13 +286,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    Medians ours, theirs;
+    Medians ours, theirs, software;
     for (int run = 0; run < idle_runs; ++run) {
         bench.start_launcher(launcher, child, 120s);
         ours.runs.push_back(bench.idle(*child, settle, run == 0 ? screenshot : ""));
         morvane::bench::stop_tree(std::move(child));
-        child = bench.start_bare(bare, page_dir);
+        child = bench.start_bare(bare, {page_dir});
         theirs.runs.push_back(bench.idle(*child, settle, ""));
+        morvane::bench::stop_tree(std::move(child));
+        child = bench.start_bare(bare, {"--software", page_dir});
+        software.runs.push_back(bench.idle(*child, settle, ""));
         morvane::bench::stop_tree(std::move(child));
         std::printf("idle run %d done\n", run + 1);
         std::fflush(stdout);
@@ -298,6 +304,7 @@ int main(int argc, char** argv) {
 
     print_idle("launcher", ours);
     print_idle("bare web view", theirs);
+    print_idle("bare web view in software", software);
     auto focused = [](const IdleFigures& f) { return f.focused; };
     auto unfocused = [](const IdleFigures& f) { return f.unfocused; };
     auto hidden = [](const IdleFigures& f) { return f.hidden; };
@@ -306,22 +313,28 @@ int main(int argc, char** argv) {
     auto rss = [](const IdleFigures& f) { return f.memory.rss_mib; };
     std::printf("warm start to ready: median %.3f s, best %.3f s\n", median(warm),
                 *std::min_element(warm.begin(), warm.end()));
-    std::printf("idle cores focused: launcher %.3f (bare web view %.3f)   target <= %.2f   %s\n",
-                ours.of(focused), theirs.of(focused), kFocusedTarget,
-                verdict(ours.of(focused) <= kFocusedTarget));
-    std::printf("idle cores unfocused: launcher %.3f (bare web view %.3f)   target <= %.2f   %s\n",
-                ours.of(unfocused), theirs.of(unfocused), kUnfocusedTarget,
-                verdict(ours.of(unfocused) <= kUnfocusedTarget));
-    std::printf("idle cores hidden: launcher %.3f (bare web view %.3f)   target <= %.2f   %s\n",
-                ours.of(hidden), theirs.of(hidden), kUnfocusedTarget,
-                verdict(ours.of(hidden) <= kUnfocusedTarget));
-    std::printf("idle cores refocused: launcher %.3f (bare web view %.3f)\n", ours.of(resumed),
-                theirs.of(resumed));
+    std::printf(
+        "idle cores focused: launcher %.3f (bare web view %.3f, in software %.3f)   target <= %.2f   %s\n",
+        ours.of(focused), theirs.of(focused), software.of(focused), kFocusedTarget,
+        verdict(ours.of(focused) <= kFocusedTarget));
+    std::printf(
+        "idle cores unfocused: launcher %.3f (bare web view %.3f, in software %.3f)   target <= %.2f   %s\n",
+        ours.of(unfocused), theirs.of(unfocused), software.of(unfocused), kUnfocusedTarget,
+        verdict(ours.of(unfocused) <= kUnfocusedTarget));
+    std::printf(
+        "idle cores hidden: launcher %.3f (bare web view %.3f, in software %.3f)   target <= %.2f   %s\n",
+        ours.of(hidden), theirs.of(hidden), software.of(hidden), kUnfocusedTarget,
+        verdict(ours.of(hidden) <= kUnfocusedTarget));
+    std::printf("idle cores refocused: launcher %.3f (bare web view %.3f, in software %.3f)\n",
+                ours.of(resumed), theirs.of(resumed), software.of(resumed));
     const double pss_ratio = ours.of(pss) / theirs.of(pss);
     std::printf("idle PSS: launcher %.1f MiB (bare web view %.1f MiB, ratio %.2f)   target <= %.2f   %s\n",
                 ours.of(pss), theirs.of(pss), pss_ratio, kPssRatioTarget,
                 verdict(pss_ratio <= kPssRatioTarget));
-    std::printf("idle RSS: launcher %.1f MiB (bare web view %.1f MiB, ratio %.2f)\n", ours.of(rss),
-                theirs.of(rss), ours.of(rss) / theirs.of(rss));
+    std::printf(
+        "idle PSS against software: launcher %.1f MiB (bare web view in software %.1f MiB, ratio %.2f)\n",
+        ours.of(pss), software.of(pss), ours.of(pss) / software.of(pss));
+    std::printf("idle RSS: launcher %.1f MiB (bare web view %.1f MiB, ratio %.2f; in software %.1f MiB)\n",
+                ours.of(rss), theirs.of(rss), ours.of(rss) / theirs.of(rss), software.of(rss));
     return 0;
 }

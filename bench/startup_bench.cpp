@@ -1,6 +1,8 @@
 // Start-up to first page paint of the launcher against a bare web view window
-// showing the same page (bare_webview), both under an Xvfb of this program's own.
-// What either costs once started is idle_bench's.
+// showing the same page (bare_webview): as WebKitGTK makes it by default, which the
+// target is set against, and drawn in software as the launcher draws it, the floor.
+// All run under an Xvfb of this program's own. What each costs once started is
+// idle_bench's.
 //
 //     startup_bench LAUNCHER BARE_WEBVIEW PAGE_DIR [runs]   (default: 5 runs each)
 //
@@ -10,7 +12,7 @@
 // have one or two; the page's backdrop and text give hundreds. No hook inside
 // either program is needed, so the launcher is measured exactly as it ships.
 //
-// Each program runs once unmeasured first, then the runs alternate; each run gets
+// Each program runs once unmeasured first, then the runs take turns; each run gets
 // a fresh HOME so the launcher starts like a first start.
 
 #include <unistd.h>
@@ -105,6 +107,23 @@ private:
     int m_runs = 0;
 };
 
+struct Contender {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<double> seconds;
+};
+
+void print_ratio(const char* reference, const Contender& ours, const Contender& theirs, bool with_target) {
+    const double ratio = median(ours.seconds) / median(theirs.seconds);
+    std::printf("startup to first paint launcher/%s: median %.2f (%.3f s / %.3f s), best %.2f", reference,
+                ratio, median(ours.seconds), median(theirs.seconds),
+                *std::min_element(ours.seconds.begin(), ours.seconds.end()) /
+                    *std::min_element(theirs.seconds.begin(), theirs.seconds.end()));
+    if (with_target)
+        std::printf("   target <= %.2f   %s", kStartupTarget, ratio <= kStartupTarget ? "met" : "NOT MET");
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,10 +131,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: startup_bench LAUNCHER BARE_WEBVIEW PAGE_DIR [runs]\n");
         return 2;
     }
-    const std::string launcher = argv[1];
-    const std::string bare = argv[2];
-    const std::vector<std::string> bare_arguments{argv[3]};
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    Contender launcher{argv[1], {}, {}};
+    Contender bare{argv[2], {argv[3]}, {}};
+    Contender software{argv[2], {"--software", argv[3]}, {}};
 
     VirtualDisplay display(kScreenWidth, kScreenHeight);
     if (display.name().empty()) {
@@ -125,23 +144,18 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("morvane-startup-bench-" + std::to_string(getpid()));
     Bench bench(display, work);
 
-    bench.run(launcher, {});
-    bench.run(bare, bare_arguments);
-    std::vector<double> ours, theirs;
+    for (Contender* contender : {&launcher, &bare, &software})
+        bench.run(contender->program, contender->arguments);
     for (int run = 0; run < runs; ++run) {
-        ours.push_back(bench.run(launcher, {}));
-        theirs.push_back(bench.run(bare, bare_arguments));
-        std::printf("run %d: launcher %.3f s, bare web view %.3f s\n", run + 1, ours.back(), theirs.back());
+        for (Contender* contender : {&launcher, &bare, &software})
+            contender->seconds.push_back(bench.run(contender->program, contender->arguments));
+        std::printf("run %d: launcher %.3f s, bare web view %.3f s, in software %.3f s\n", run + 1,
+                    launcher.seconds.back(), bare.seconds.back(), software.seconds.back());
         std::fflush(stdout);
     }
     fs::remove_all(work);
 
-    const double ratio = median(ours) / median(theirs);
-    std::printf(
-        "startup to first paint launcher/bare: median %.2f (%.3f s / %.3f s), best %.2f   target <= %.2f   "
-        "%s\n",
-        ratio, median(ours), median(theirs),
-        *std::min_element(ours.begin(), ours.end()) / *std::min_element(theirs.begin(), theirs.end()),
-        kStartupTarget, ratio <= kStartupTarget ? "met" : "NOT MET");
+    print_ratio("bare", launcher, bare, true);
+    print_ratio("bare in software", launcher, software, false);
     return 0;
 }

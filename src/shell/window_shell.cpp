@@ -90,8 +90,9 @@ WebKitWebView* create_view(ShellState& state) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content.get(), nullptr));
     if (view == nullptr) fail(state, "the web view cannot be created");
-    // Composited rendering needs a working GPU path; where there is none (virtual
-    // displays, some drivers) the view stays blank, so the page is drawn in software.
+    // The page is drawn in software. Composited through GL, where GL runs on the
+    // processor (llvmpipe, as on virtual displays) the web process takes twice the
+    // memory and the first paint a second longer; the page's few layers need no GPU.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     fit_to_one_local_page(context.get(), webkit_web_view_get_settings(view));
