@@ -22,10 +22,15 @@ bool name_taken(const std::filesystem::path& path) {
     return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
+// The suffix is added to the path itself: a path rebuilt from its narrow text loses, on
+// Windows, every letter of a user's folder outside the ANSI code page.
 std::filesystem::path free_set_aside_name(const std::filesystem::path& path) {
-    std::filesystem::path candidate = path.string() + ".unreadable";
-    for (int number = 2; name_taken(candidate); ++number)
-        candidate = path.string() + ".unreadable." + std::to_string(number);
+    std::filesystem::path candidate = path;
+    candidate += ".unreadable";
+    for (int number = 2; name_taken(candidate); ++number) {
+        candidate = path;
+        candidate += ".unreadable." + std::to_string(number);
+    }
     return candidate;
 }
 

@@ -64,8 +64,8 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     return path.parent_path() /
-           ("." + path.filename().string() + "." + std::to_string(GetCurrentProcessId()) + "." +
-            std::to_string(stamp) + "." + std::to_string(counter.fetch_add(1)) + ".tmp");
+           (L"." + path.filename().wstring() + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+            std::to_wstring(stamp) + L"." + std::to_wstring(counter.fetch_add(1)) + L".tmp");
 }
 
 // The owner of what the handle refers to, compared with the user the launcher runs as.

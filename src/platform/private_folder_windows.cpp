@@ -65,11 +65,12 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
 
 Result<std::filesystem::path> user_private_folder(const std::filesystem::path& parent,
                                                   std::string_view prefix) {
-    const auto named = parent / (std::string(prefix) + "-" + user_name());
+    const auto named = parent / widen(std::string(prefix) + "-" + user_name());
     if (ensure_private_folder(named).ok()) return named;
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        auto fresh = std::filesystem::path(named.string() + "-" + std::to_string(random()));
+        auto fresh = named;
+        fresh += L"-" + std::to_wstring(random());
         if (CreateDirectoryW(fresh.c_str(), nullptr)) return fresh;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return last_system_error();
     }

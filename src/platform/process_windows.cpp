@@ -409,18 +409,20 @@ std::optional<std::filesystem::path> find_program(const std::string& bare_name) 
     if (auto folder = system_folder(windows_folder)) folders.push_back(*folder);
     for (const auto& folder : folders)
         if (is_file(folder / name)) return folder / name;
-    const char* path_variable = std::getenv("PATH");
-    std::string_view rest = path_variable ? path_variable : "";
+    // Read in wide characters: the narrow PATH is in the ANSI code page, which may lack
+    // letters of a folder's name.
+    const wchar_t* path_variable = _wgetenv(L"PATH");
+    std::wstring_view rest = path_variable ? path_variable : L"";
     for (;;) {
-        auto semicolon = rest.find(';');
-        std::string entry(rest.substr(0, semicolon));
-        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+        auto semicolon = rest.find(L';');
+        std::wstring_view entry = rest.substr(0, semicolon);
+        rest = semicolon == std::wstring_view::npos ? std::wstring_view() : rest.substr(semicolon + 1);
+        if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"')
             entry = entry.substr(1, entry.size() - 2);
-        std::filesystem::path folder(widen(entry));
+        std::filesystem::path folder(entry);
         // A relative entry means a folder below the current one, which is never searched.
         if (!entry.empty() && folder.is_absolute() && is_file(folder / name)) return folder / name;
-        if (semicolon == std::string_view::npos) break;
+        if (semicolon == std::wstring_view::npos) break;
     }
     return std::nullopt;
 }

@@ -46,15 +46,16 @@ protected:
         std::filesystem::create_directories(bin);
         std::filesystem::copy_file(platform::current_executable().parent_path() / "java.exe",
                                    bin / "java.exe");
-        m_saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        _putenv_s("PATH", (bin.string() + ";" + m_saved_path).c_str());
-        _putenv_s("MORVANE_STAND_IN_RECORD", record_file().string().c_str());
+        // In wide characters: the narrow variables are in the ANSI code page.
+        m_saved_path = _wgetenv(L"PATH") ? _wgetenv(L"PATH") : L"";
+        _wputenv_s(L"PATH", (bin.wstring() + L";" + m_saved_path).c_str());
+        _wputenv_s(L"MORVANE_STAND_IN_RECORD", record_file().c_str());
         // The launcher checks that the client is a ZIP archive; the stand-in never reads it.
         write_text(local_dir() / "client.jar", make_zip({{.name = "TestClient.class", .content = "x"}}));
     }
     void TearDown() override {
-        _putenv_s("PATH", m_saved_path.c_str());
-        _putenv_s("MORVANE_STAND_IN_RECORD", "");
+        _wputenv_s(L"PATH", m_saved_path.c_str());
+        _wputenv_s(L"MORVANE_STAND_IN_RECORD", L"");
         SandboxedHomeTest::TearDown();
     }
 
@@ -70,7 +71,7 @@ protected:
     }
 
 private:
-    std::string m_saved_path;
+    std::wstring m_saved_path;
 };
 
 // Play: the runtime found by its bare name is started in the local launcher folder with
@@ -83,7 +84,7 @@ TEST_F(ClientLaunchWindowsTest, PlayStartsTheRuntimeWithItsArgumentsInThePrivate
     EXPECT_EQ(run.err, "No bundled JRE found, will use system Java\n");
 
     StandInRecord received = wait_for_record();
-    EXPECT_EQ(std::filesystem::path(received.working_folder), local_dir());
+    EXPECT_EQ(utf8_path(received.working_folder), local_dir());
     ASSERT_EQ(received.runtime_arguments.size(), 1u) << received.command_line;
     EXPECT_EQ(received.runtime_arguments, received.shell_arguments);
     EXPECT_TRUE(received.runtime_arguments[0].starts_with("@\\\\.\\pipe\\")) << received.runtime_arguments[0];

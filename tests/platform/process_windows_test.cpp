@@ -104,7 +104,7 @@ TEST_F(ProcessWindowsTest, WorkingFolderExitCodeInputAndPrivateFile) {
     auto options = stand_in({"--exit-with", "37"});
     options.working_directory = sandbox();
     StandInRecord received = run(options, 37);
-    EXPECT_EQ(std::filesystem::path(received.working_folder), sandbox());
+    EXPECT_EQ(utf8_path(received.working_folder), sandbox());
     EXPECT_EQ(received.input, "");
 
     const std::string secret = "--password\n\"p w\"\nü\n"s + std::string(200'000, 'x');

@@ -24,10 +24,12 @@ constexpr const wchar_t* kShellFolders =
 constexpr const char* kRoamingValue = "AppData";
 constexpr const char* kLocalValue = "Local AppData";
 
+// Variables are read and set in wide characters: their narrow forms are in the ANSI
+// code page, which cannot hold the sandbox's name.
 std::optional<std::string> saved(const std::string& name) {
     if (name != kRoamingValue && name != kLocalValue) {
-        const char* value = std::getenv(name.c_str());
-        return value ? std::optional<std::string>(value) : std::nullopt;
+        const wchar_t* value = _wgetenv(platform::widen(name).c_str());
+        return value ? std::optional<std::string>(platform::narrow(value)) : std::nullopt;
     }
     wchar_t buffer[1024];
     DWORD size = sizeof buffer;
@@ -40,7 +42,7 @@ std::optional<std::string> saved(const std::string& name) {
 
 void restore(const std::string& name, const std::optional<std::string>& value) {
     if (name != kRoamingValue && name != kLocalValue) {
-        _putenv_s(name.c_str(), value ? value->c_str() : "");
+        _wputenv_s(platform::widen(name).c_str(), value ? platform::widen(*value).c_str() : L"");
         return;
     }
     if (!value) {
@@ -70,10 +72,18 @@ void restore(const std::string& name, const std::optional<std::string>& value) {
 const std::vector<std::string> kRedirected = {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
 #endif
 
+// On Windows the name holds letters outside any one ANSI code page, so that every test
+// there meets a user whose profile is named so; a path that goes through the narrow
+// form on its way shows up as a missing file.
 std::filesystem::path fresh_folder() {
+#ifdef _WIN32
+    const std::string prefix = "morvane-t\u00ebst-\u674e-";
+#else
+    const std::string prefix = "morvane-test-";
+#endif
     std::random_device random;
     for (;;) {
-        auto folder = std::filesystem::temp_directory_path() / ("morvane-test-" + std::to_string(random()));
+        auto folder = std::filesystem::temp_directory_path() / utf8_path(prefix + std::to_string(random()));
         if (std::filesystem::create_directory(folder)) return folder;
     }
 }
