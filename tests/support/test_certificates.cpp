@@ -1,6 +1,7 @@
 #include "support/test_certificates.h"
 
 #include <openssl/bio.h>
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -17,6 +18,28 @@ EvpPkeyPtr make_key() {
     EvpPkeyPtr key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key generation");
     return key;
+}
+
+// Whether both halves of the certificate's ECDSA signature fill the curve's 32 bytes.
+bool full_length_signature(const X509* certificate) {
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, certificate);
+    const unsigned char* bytes = ASN1_STRING_get0_data(signature);
+    ECDSA_SIG* parts = d2i_ECDSA_SIG(nullptr, &bytes, ASN1_STRING_length(signature));
+    check(parts != nullptr, "signature");
+    const bool full =
+        BN_num_bytes(ECDSA_SIG_get0_r(parts)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(parts)) == 32;
+    ECDSA_SIG_free(parts);
+    return full;
+}
+
+// Wine's certificate chain check fails an ECDSA signature whose r or s is shorter than
+// the curve's size (about one signature in 128), which the Windows suites and the Wine
+// comparison would meet now and then as an untrusted chain; such a draw is signed again.
+void sign(X509* certificate, EVP_PKEY* issuer_key, const char* what) {
+    do {
+        check(X509_sign(certificate, issuer_key, EVP_sha256()) > 0, what);
+    } while (!full_length_signature(certificate));
 }
 
 void add_extension(X509* certificate, X509* issuer, int nid, const char* value) {
@@ -60,7 +83,7 @@ TestCertificates make_test_certificates() {
     add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
-    check(X509_sign(ca.get(), ca_key.get(), EVP_sha256()) > 0, "CA signature");
+    sign(ca.get(), ca_key.get(), "CA signature");
 
     EvpPkeyPtr server_key = make_key();
     X509Ptr server = make_certificate("127.0.0.1", 2, server_key.get());
@@ -69,7 +92,7 @@ TestCertificates make_test_certificates() {
     add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
     add_extension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");
-    check(X509_sign(server.get(), ca_key.get(), EVP_sha256()) > 0, "server signature");
+    sign(server.get(), ca_key.get(), "server signature");
 
     return TestCertificates{to_pem(ca.get()), std::move(server), std::move(server_key)};
 }
