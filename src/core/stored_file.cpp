@@ -22,8 +22,8 @@ bool name_taken(const std::filesystem::path& path) {
     return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
-// The suffix is added to the path itself: a path rebuilt from its narrow text loses, on
-// Windows, every letter of a user's folder outside the ANSI code page.
+// The suffix is added to the path itself: on Windows a path rebuilt from its UTF-8 text
+// reads that text byte by byte and garbles every non-ASCII letter of the user's folder.
 std::filesystem::path free_set_aside_name(const std::filesystem::path& path) {
     std::filesystem::path candidate = path;
     candidate += ".unreadable";
