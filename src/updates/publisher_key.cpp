@@ -73,12 +73,13 @@ std::string key_id_of(EVP_PKEY* key) {
     return key_id;
 }
 
-Result<std::string> raw_private_key(EVP_PKEY* key) {
+// The key's raw bytes, public or private as `get` reads them; empty when they cannot be read.
+using RawKeyReader = int (*)(const EVP_PKEY*, unsigned char*, size_t*);
+std::string raw_key(const EVP_PKEY* key, RawKeyReader get) {
     std::string raw(kEd25519KeySize, '\0');
     size_t raw_size = raw.size();
-    if (EVP_PKEY_get_raw_private_key(key, reinterpret_cast<unsigned char*>(raw.data()), &raw_size) != 1 ||
-        raw_size != kEd25519KeySize)
-        return unusable_signing_key("the key's bytes cannot be read");
+    if (get(key, reinterpret_cast<unsigned char*>(raw.data()), &raw_size) != 1 || raw_size != kEd25519KeySize)
+        return {};
     return raw;
 }
 
@@ -90,12 +91,8 @@ Result<PublisherKey> PublisherKey::parse(std::string_view pem) {
     UniquePkey key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
     if (!key) return unusable("not a PEM public key");
     if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return unusable("not an Ed25519 key");
-    std::string raw(kEd25519KeySize, '\0');
-    size_t raw_size = raw.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()), &raw_size) !=
-            1 ||
-        raw_size != kEd25519KeySize)
-        return unusable("the key's bytes cannot be read");
+    std::string raw = raw_key(key.get(), EVP_PKEY_get_raw_public_key);
+    if (raw.empty()) return unusable("the key's bytes cannot be read");
     std::string key_id = key_id_of(key.get());
     if (key_id.empty()) return unusable("the key cannot be encoded");
     return PublisherKey(std::move(raw), std::move(key_id));
@@ -123,7 +120,8 @@ Result<PublisherSigningKey> PublisherSigningKey::parse(std::string_view pem) {
     UniquePkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     if (!key) return unusable_signing_key("not a PEM private key");
     if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return unusable_signing_key("not an Ed25519 key");
-    std::string raw = MORVANE_TRY(raw_private_key(key.get()));
+    std::string raw = raw_key(key.get(), EVP_PKEY_get_raw_private_key);
+    if (raw.empty()) return unusable_signing_key("the key's bytes cannot be read");
     std::string private_pem = private_pem_of(key.get());
     std::string public_pem = public_pem_of(key.get());
     std::string key_id = key_id_of(key.get());
