@@ -110,7 +110,13 @@ Result<SavedInstaller> fetch_verified_installer(const LauncherUpdateInfo& info,
     const std::string bytes = MORVANE_TRY(download_installer(info, context));
     MORVANE_TRY_STATUS(check_digest(info, bytes));
     auto installer = MORVANE_TRY(save_installer(info, bytes, context.folders));
-    MORVANE_TRY_STATUS(verify_installer_signature(installer.path, context.settings, context.folders));
+    if (auto verified = verify_installer_signature(installer.path, context.settings, context.folders);
+        !verified.ok()) {
+        // A refused installer is of no use to anyone, and must not lie there to be started by hand.
+        std::error_code ignored;
+        std::filesystem::remove(installer.path, ignored);
+        return std::move(verified).take_error();
+    }
     (void)append_launcher_log(context.folders, "Launcher update " + escape_for_log(info.latest_version) +
                                                    " downloaded to " +
                                                    escape_for_log(installer.path.string()));

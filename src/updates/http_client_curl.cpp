@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <new>
@@ -30,20 +31,16 @@ void initialise_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One request in flight: what ResponseFeed keeps, and the libcurl handle that carries it.
+using Clock = std::chrono::steady_clock;
+
+// One request in flight: what ResponseFeed keeps, and whether the head just read sends
+// the client on. libcurl never follows a redirect by itself: the address judged is the
+// very address requested next, whatever libcurl would have made of the Location.
 struct Transfer : ResponseFeed {
-    Transfer(CURL* curl, BodySink& body_sink, const RequestRules& request_rules)
-        : ResponseFeed(body_sink, request_rules), handle(curl) {}
+    using ResponseFeed::ResponseFeed;
 
-    CURL* handle;
     char error_buffer[CURL_ERROR_SIZE] = {};
-
-    bool allow_redirect() {
-        const char* current = nullptr;
-        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
-        // An address libcurl cannot resolve ends the transfer with libcurl's own error.
-        return current == nullptr || follow_redirect(current).has_value();
-    }
+    bool redirect_pending = false;
 };
 
 // Nothing may unwind through libcurl's C frames, so the callbacks turn every
@@ -57,7 +54,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
             case HeadState::Reading:
                 return length;
             case HeadState::Redirect:
-                return transfer.allow_redirect() ? length : 0;
+                // The redirect's own body is of no use: the transfer stops here.
+                transfer.redirect_pending = true;
+                return 0;
             case HeadState::Final:
                 return transfer.deliver_head() ? length : 0;
         }
@@ -94,17 +93,14 @@ long timeout_option(std::chrono::milliseconds timeout) {
     return milliseconds > LONG_MAX ? LONG_MAX : static_cast<long>(milliseconds);
 }
 
-Status set_options(CURL* handle, std::chrono::milliseconds timeout, const Settings& settings, CURLSH* share) {
+Status set_options(CURL* handle, const Settings& settings, CURLSH* share) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
     };
     set(CURLOPT_USERAGENT, kUserAgent);
-    set(CURLOPT_TIMEOUT_MS, timeout_option(timeout));
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_NOSIGNAL, 1L);
@@ -126,6 +122,7 @@ struct HttpClient::Impl {
     // Declared first, so given back only after the handle that used it is gone.
     ConnectionShare::Lease connections;
     CurlHandle handle;
+    std::chrono::milliseconds timeout;
 };
 
 namespace {
@@ -134,9 +131,9 @@ Result<std::unique_ptr<HttpClient::Impl>> build_impl(std::chrono::milliseconds t
                                                      const Settings& settings) {
     initialise_curl_once();
     auto impl = std::make_unique<HttpClient::Impl>(
-        HttpClient::Impl{ConnectionShare::borrow(), CurlHandle(curl_easy_init())});
+        HttpClient::Impl{ConnectionShare::borrow(), CurlHandle(curl_easy_init()), timeout});
     if (!impl->handle) return make_error("Failed to create HTTP client: libcurl could not create a handle");
-    auto options = set_options(impl->handle.get(), timeout, settings, impl->connections.share());
+    auto options = set_options(impl->handle.get(), settings, impl->connections.share());
     if (!options.ok()) return make_error("Failed to create HTTP client: " + options.error());
     return impl;
 }
@@ -148,29 +145,60 @@ HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
-std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& sink,
-                                              const RequestRules& rules) {
-    auto address = normalise_url(url);
-    if (!address.ok()) return HttpFailure{HttpFailurePhase::Send, address.error()};
-    CURL* handle = m_impl->handle.get();
-    Transfer transfer{handle, sink, rules};
-    curl_easy_setopt(handle, CURLOPT_URL, address->c_str());
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_line);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body_bytes);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error_buffer);
-    CURLcode code = curl_easy_perform(handle);
-    // The transfer dies with this call; the handle must not point into it afterwards.
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+namespace {
 
+// The time-out covers the whole request, redirects included: each hop gets what is left.
+long remaining_milliseconds(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return timeout_option(left);
+}
+
+std::optional<HttpFailure> outcome(CURLcode code, Transfer& transfer) {
     if (code == CURLE_OK && !transfer.deliver_head()) return transfer.refusal();
     if (code == CURLE_OK) return std::nullopt;
     if (transfer.refusal()) return transfer.refusal();
     auto phase = transfer.head_delivered() ? HttpFailurePhase::ReadBody : HttpFailurePhase::Send;
     return HttpFailure{phase, describe(code, transfer.error_buffer)};
+}
+
+}  // namespace
+
+std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& sink,
+                                              const RequestRules& rules) {
+    auto address = normalise_url(url);
+    if (!address.ok()) return HttpFailure{HttpFailurePhase::Send, address.error()};
+    std::string current = std::move(address).value();
+    const auto deadline = Clock::now() + m_impl->timeout;
+    CURL* handle = m_impl->handle.get();
+    Transfer transfer{sink, rules};
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body_bytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error_buffer);
+    CURLcode code = CURLE_OK;
+    for (long redirects = 0;; ++redirects) {
+        transfer.redirect_pending = false;
+        curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, remaining_milliseconds(deadline));
+        code = curl_easy_perform(handle);
+        if (!transfer.redirect_pending) break;
+        transfer.error_buffer[0] = '\0';
+        if (redirects == kMaxRedirects) {
+            transfer.refuse(HttpFailurePhase::Send,
+                            "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+            break;
+        }
+        auto target = transfer.follow_redirect(current);
+        if (!target) break;
+        current = std::move(*target);
+    }
+    // The transfer dies with this call; the handle must not point into it afterwards.
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    if (transfer.redirect_pending) return transfer.refusal();
+    return outcome(code, transfer);
 }
 
 Result<HttpClient> new_http_client_with_timeout(std::chrono::milliseconds timeout, const Settings& settings) {

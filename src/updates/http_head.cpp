@@ -13,17 +13,23 @@ std::string_view strip_line_end(std::string_view line) {
     return line;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
+// The white space C's isspace knows, which is what HTTP libraries strip around a value:
+// a Location that reads as empty here must read as empty wherever it is judged.
+constexpr std::string_view kWhiteSpace = " \t\v\f\r\n";
+
+std::string_view trim_white_space(std::string_view text) {
+    auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
 }
 
-// "HTTP/1.1 404 Not Found" or "HTTP/2 200": the number after the first blank.
+// "HTTP/1.1 404 Not Found" or "HTTP/2 200": the number after the version, however many
+// blanks stand between them.
 long parse_status(std::string_view line) {
-    auto blank = line.find(' ');
+    auto blank = line.find_first_of(kWhiteSpace);
     if (blank == std::string_view::npos) return 0;
-    std::string_view rest = line.substr(blank + 1);
+    std::string_view rest = trim_white_space(line.substr(blank));
     long status = 0;
     std::from_chars(rest.data(), rest.data() + rest.size(), status);
     return status;
@@ -49,7 +55,7 @@ HeadState HeadParser::add_line(std::string_view line) {
     if (!line.empty()) {
         auto colon = line.find(':');
         if (colon != std::string_view::npos)
-            add_field(line.substr(0, colon), trim_blanks(line.substr(colon + 1)));
+            add_field(line.substr(0, colon), trim_white_space(line.substr(colon + 1)));
         return HeadState::Reading;
     }
     if (m_head.status >= 100 && m_head.status < 200) return HeadState::Reading;

@@ -38,7 +38,11 @@ bool ResponseFeed::take_body(std::string_view bytes) {
 
 std::optional<std::string> ResponseFeed::follow_redirect(const std::string& current) {
     auto target = resolve_redirect(current.c_str(), m_head.location());
-    if (!target) return m_head.location();
+    if (!target) {
+        refuse(HttpFailurePhase::Send,
+               "Refused to follow a redirect to an unreadable address: " + escape_for_log(m_head.location()));
+        return std::nullopt;
+    }
     if (starts_with_scheme(current, "https:") && starts_with_scheme(*target, "http:")) {
         refuse(HttpFailurePhase::Send, "Refused to follow a redirect from https to http: " + *target);
         return std::nullopt;

@@ -30,7 +30,7 @@ public:
     bool take_body(std::string_view bytes);
     // Judges the Location of the head just read, as resolved from `current`: the absolute
     // address to go on to, or nothing when the redirect is refused. A Location that cannot
-    // be resolved is handed back as it stands, for the request itself to fail on.
+    // be resolved is refused too: the address judged must be the one requested next.
     std::optional<std::string> follow_redirect(const std::string& current);
 
     bool refuse(HttpFailurePhase phase, std::string message);

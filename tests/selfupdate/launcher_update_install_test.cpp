@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +188,8 @@ TEST_F(LauncherUpdateInstallTest, AnInstallerThatFailsAnyCheckIsNeverStarted) {
         auto run = install(update_info(publish("MorvaneLauncher.msi", c.file), "1.5.0", c.hash));
         EXPECT_EQ(failure_of(run), c.failure);
         EXPECT_FALSE(std::filesystem::exists(marker()));
+        // Nothing refused is left where it could be started by hand.
+        EXPECT_FALSE(std::filesystem::exists(update_folder() / "MorvaneLauncher-1.5.0.msi"));
     }
     EXPECT_FALSE(std::filesystem::exists(record_file())) << "msiexec was started";
 }
@@ -270,7 +273,20 @@ TEST_F(LauncherUpdateInstallTest, AnInstallerRedirectMayOnlyLeadToAllowedHosts) 
     const std::string foreign = elsewhere.url("/launcher/MorvaneLauncher.msi");
     m_server.redirect("/launcher/away.msi", foreign);
     m_server.redirect("/launcher/hop.msi", "/launcher/away.msi", 301);
-    for (const char* path : {"/launcher/away.msi", "/launcher/hop.msi"}) {
+    // However the Location is dressed, what is judged is where the next request goes.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> dressed = {
+        {"/launcher/tab.msi", {"\v" + foreign}},
+        {"/launcher/feed.msi", {"\f" + foreign}},
+        {"/launcher/trailing.msi", {foreign + "\v"}},
+        {"/launcher/second.msi", {"", foreign}},
+    };
+    for (const auto& [path, locations] : dressed)
+        m_server.handle(path, [locations](const httplib::Request&, httplib::Response& response) {
+            response.status = 302;
+            for (const auto& location : locations) response.headers.emplace("Location", location);
+        });
+    for (const char* path : {"/launcher/away.msi", "/launcher/hop.msi", "/launcher/tab.msi",
+                             "/launcher/feed.msi", "/launcher/trailing.msi", "/launcher/second.msi"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(failure_of(install(update_info(m_server.url(path)))),
                   "Download failed: Refused to follow a redirect to a host that is not allowed: " + foreign);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net_support.h"
+#include "support/raw_server.h"
 #include "support/test_server.h"
 #include "updates/http_status.h"
 
@@ -305,6 +306,74 @@ TEST(HttpClient, ARedirectNeverLeadsFromHttpsToHttp) {
                   "Refused to follow a redirect from https to http: " + plain.url("/landing"));
     }
     EXPECT_EQ(plain.count("/landing"), 0u);
+}
+
+// The address judged is the very address requested next. A Location is read as HTTP
+// libraries read it (white space of every kind stripped, an empty one passed over), and
+// one that cannot be resolved is refused rather than left to the transport to make sense of.
+TEST(HttpClient, ARedirectIsJudgedOnTheAddressItLeadsTo) {
+    TestServer plain;
+    TestServer secure(Tls::On);
+    plain.serve_text("/landing", "plain");
+    const std::string landing = plain.url("/landing");
+    const std::string to_http = "Refused to follow a redirect from https to http: " + landing;
+    struct Case {
+        std::vector<std::string> locations;
+        std::string failure;
+    } cases[] = {
+        {{"\v" + landing}, to_http},
+        {{"\f" + landing}, to_http},
+        {{landing + "\v"}, to_http},
+        {{"\r\v " + landing + " \f"}, to_http},
+        {{"", landing}, to_http},
+        {{"\v", landing}, to_http},
+        {{"http://[::1"}, "Refused to follow a redirect to an unreadable address: http://[::1"},
+    };
+    auto client = test_client(settings_for(secure.origin(), secure.ca_file()));
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        const std::string path = "/case-" + std::to_string(index);
+        secure.handle(path, [locations = c.locations](const httplib::Request&, httplib::Response& response) {
+            response.status = 302;
+            for (const auto& location : locations) response.headers.emplace("Location", location);
+        });
+        SCOPED_TRACE(path);
+        HttpFailure failure = get_failure(client, secure.url(path));
+        EXPECT_EQ(failure.phase, HttpFailurePhase::Send);
+        EXPECT_EQ(failure.message, c.failure);
+    }
+    EXPECT_EQ(plain.count("/landing"), 0u);
+}
+
+// A status line with more than one blank after the version is still a redirect, and the
+// rules a request carries judge where it leads before anything goes there.
+TEST(HttpClient, AnOddlySpacedRedirectIsJudgedToo) {
+    TestServer elsewhere;
+    elsewhere.serve_text("/evil", "evil");
+    const std::string target = elsewhere.url("/evil");
+    const std::string answers[] = {
+        "HTTP/1.1  302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1   301 Moved\r\nLocation:\v" + target + "\r\nContent-Length: 0\r\n\r\n",
+    };
+    const RequestRules rules{kDocumentBodyLimit, [&](const std::string& address) -> Status {
+                                 return make_error("not allowed: " + address);
+                             }};
+    auto client = test_client();
+    for (const std::string& answer : answers) {
+        RawServer raw(answer);
+        class Ignoring : public BodySink {
+        public:
+            Status on_head(const HttpResponseHead&) override { return {}; }
+            Status on_chunk(std::string_view) override { return {}; }
+        } ignoring;
+        SCOPED_TRACE(answer);
+        auto failure = client.stream(raw.url("/start"), ignoring, rules);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->phase, HttpFailurePhase::Send);
+        EXPECT_EQ(failure->message, "not allowed: " + target);
+        EXPECT_EQ(raw.request_lines(), std::vector<std::string>{"GET /start HTTP/1.1"});
+    }
+    EXPECT_EQ(elsewhere.count("/evil"), 0u);
 }
 
 }  // namespace
