@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/launcher_log.h"
+#include "core/text.h"
 #include "launch/client_command_line.h"
 #include "launch/client_process.h"
 #include "launch/client_watchers.h"
@@ -31,10 +32,11 @@ Status check_client_jar(const std::filesystem::path& jar) {
         "Client JAR is corrupt (likely a failed download). Click Play to re-download the client.");
 }
 
-// The line names the user but never carries the password.
+// The line names the user but never carries the password; the name is the player's
+// own text, so it is escaped like any text from elsewhere.
 void log_launch(const Folders& folders, const std::string& username, size_t argument_count,
                 const std::string& java, const std::filesystem::path& launch_log) {
-    (void)append_launcher_log(folders, "Launching client for user '" + username + "' with " +
+    (void)append_launcher_log(folders, "Launching client for user '" + escape_for_log(username) + "' with " +
                                            std::to_string(argument_count) + " args (java=" + java +
                                            ", log=" + launch_log.string() + ")");
 }

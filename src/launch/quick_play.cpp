@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/launcher_log.h"
+#include "core/text.h"
 #include "launch/client_command_line.h"
 #include "launch/client_launch.h"
 #include "launch/client_process.h"
@@ -22,7 +23,7 @@ Status start_one(const Folders& folders, const QuickPlayCredentials& entry, size
     std::string jar = (folder / "client.jar").string();
     auto arguments = client_arguments(entry.username, entry.password, jar, LoginArguments::Always);
     (void)append_launcher_log(folders, "Quick Play launching client " + std::to_string(position) +
-                                           " for user '" + entry.username + "'");
+                                           " for user '" + escape_for_log(entry.username) + "'");
     // The process is let go at once: Quick Play keeps no watch on its clients.
     auto started = start_client(java, arguments, folder, ClientStreams::Inherited);
     if (!started.ok())

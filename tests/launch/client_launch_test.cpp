@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "launch/quick_play.h"
 #include "launch_fixture.h"
 #include "platform/process.h"
 
@@ -47,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(ClientLaunchTest, StartsClientWithFourteenArgumentsCopiesErrorsAndNotesEarlyFailure) {
+TEST_F(ClientLaunchTest, StartsClientWithFifteenArgumentsCopiesErrorsAndNotesEarlyFailure) {
     install_client();
     set_behaviour("*\t1\t500\n");
     write_text(launch_log(), "left over from an earlier launch\n");
@@ -61,7 +63,7 @@ TEST_F(ClientLaunchTest, StartsClientWithFourteenArgumentsCopiesErrorsAndNotesEa
     EXPECT_EQ(runs[0].working_folder, local_dir().string());
     EXPECT_EQ(runs[0].argv[0], platform::find_program("java").value_or("").string());
     // The whole log: the launch line names the user and the count, never the password.
-    EXPECT_TRUE(wait_for_launcher_log(launch_line(kUsername, 14) + "\n" + early_exit_line(1) + "\n"))
+    EXPECT_TRUE(wait_for_launcher_log(launch_line(kUsername, 15) + "\n" + early_exit_line(1) + "\n"))
         << launcher_log();
     EXPECT_TRUE(wait_until([&] { return read_text(launch_log()) == kErrorLine; }, 10s))
         << read_text(launch_log());
@@ -138,7 +140,7 @@ TEST_F(ClientLaunchTest, ClientKilledBySignalIsNotedWithTheShellsCode) {
 
     auto launched = launch_client(folders(), "a", "b");
     ASSERT_TRUE(launched.ok()) << launched.error();
-    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 14) + "\n" + early_exit_line(137) + "\n"))
+    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 15) + "\n" + early_exit_line(137) + "\n"))
         << launcher_log();
 }
 
@@ -154,7 +156,7 @@ TEST_F(ClientLaunchTest, NoEarlyExitLineForCleanExitOrFailureAfterTwoSeconds) {
 
     auto runs = wait_for_runs(2);
     ASSERT_EQ(runs.size(), 2u);
-    auto empty_username = runs[0].arguments().size() == 10 ? runs[0] : runs[1];
+    auto empty_username = runs[0].arguments().size() == 11 ? runs[0] : runs[1];
     auto expected = jvm_options();
     expected.push_back("-jar");
     expected.push_back(client_jar().string());
@@ -162,7 +164,7 @@ TEST_F(ClientLaunchTest, NoEarlyExitLineForCleanExitOrFailureAfterTwoSeconds) {
 
     ASSERT_TRUE(wait_for_exits(2));
     std::this_thread::sleep_until(watches_done);
-    EXPECT_EQ(launcher_log(), launch_line("", 10) + "\n" + launch_line("late", 14) + "\n");
+    EXPECT_EQ(launcher_log(), launch_line("", 11) + "\n" + launch_line("late", 15) + "\n");
 }
 
 TEST_F(ClientLaunchTest, RefusesMissingAndCorruptClientAndDeletesTheCorruptOne) {
@@ -203,7 +205,7 @@ TEST_F(ClientLaunchTest, EmptyArchiveSignaturePassesAndTheRuntimesFailureIsNoted
 
     auto launched = launch_client(folders(), "a", "b");
     ASSERT_TRUE(launched.ok()) << launched.error();
-    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 14) + "\n" + early_exit_line(1) + "\n"))
+    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 15) + "\n" + early_exit_line(1) + "\n"))
         << launcher_log();
     EXPECT_EQ(read_text(client_jar()), empty_archive);
 }
@@ -216,7 +218,52 @@ TEST_F(ClientLaunchTest, RuntimeThatCannotStartIsReportedAfterTheLaunchLine) {
     auto answer = launch_client(folders(), "a", "secret");
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "Failed to launch client with java: No such file or directory (os error 2)");
-    EXPECT_EQ(launcher_log(), launch_line("a", 14) + "\n");
+    EXPECT_EQ(launcher_log(), launch_line("a", 15) + "\n");
+}
+
+// A username is the player's own text: whatever it holds, Play and Quick Play each add
+// exactly one line to the launcher log, with the name's control characters escaped.
+TEST_F(ClientLaunchTest, AUsernameCannotForgeLauncherLogLines) {
+    write_text(client_jar(), "PK\x03\x04");
+    std::filesystem::create_directories(sandbox() / "empty-bin");
+    ScopedPath path((sandbox() / "empty-bin").string());
+    struct Case {
+        std::string username;
+        std::string logged;
+    } cases[] = {
+        {"a\n[2026-01-01T00:00:00.000Z] [INFO] forged", "a\\n[2026-01-01T00:00:00.000Z] [INFO] forged"},
+        {"b\rc", "b\\rc"},
+        {"\x1b[2Jd", "\\u001B[2Jd"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        (void)launch_client(folders(), c.username, "p");
+        Json credentials = Json::array({Json::array({c.username, "p"})});
+        (void)launch_quick_play_command(CommandCall("launch_quick_play", Json{{"credentials", credentials}}),
+                                        CommandContext{Settings{}, folders(), nullptr, nullptr});
+        expected +=
+            launch_line(c.logged, 15) + "\n" + "Quick Play launching client 1 for user '" + c.logged + "'\n";
+    }
+    EXPECT_EQ(launcher_log(), expected);
+}
+
+// The runtime's performance data file would keep every option, the password among
+// them, in the temporary folder after the client is gone, even after a kill.
+TEST_F(ClientLaunchTest, TheRuntimeKeepsNoPerformanceDataFile) {
+    install_client();
+    set_behaviour("*\t0\t3000\n");
+    ASSERT_TRUE(launch_client(folders(), "a", "secret").ok());
+    ASSERT_EQ(wait_for_runs(1).size(), 1u);
+    std::string pid;
+    for (const auto& entry : std::filesystem::directory_iterator(local_dir() / "runs"))
+        if (entry.path().extension() == ".run") pid = entry.path().stem().string();
+    ASSERT_FALSE(pid.empty());
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const std::filesystem::path perf_data =
+        std::filesystem::path("/tmp") / ("hsperfdata_" + std::string(user->pw_name)) / pid;
+    EXPECT_FALSE(std::filesystem::exists(perf_data)) << perf_data;
+    EXPECT_TRUE(wait_for_exits(1));
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ TEST_F(ClientLaunchWindowsTest, PlayStartsTheRuntimeWithItsArgumentsInThePrivate
         "java.base/java.util=ALL-UNNAMED",
         "--add-opens",
         "java.base/java.lang.reflect=ALL-UNNAMED",
+        "-XX:-UsePerfData",
         "-Dlauncher.username=a b",
         "-Dlauncher.password=p\"w \\ ü",
         "-jar",
