@@ -57,11 +57,16 @@ Status ReplacementFile::write(std::string_view bytes) {
     return {};
 }
 
+// The data reaches the disk before the new name does, and the new name before the
+// commit answers: after a power cut the name leads to the whole new file or to the old
+// one, and whatever is committed after this finds it there.
 Status ReplacementFile::commit() {
+    if (::fsync(m_file.get()) != 0) return last_error();
     if (::close(m_file.release()) != 0) return last_error();
     if (::renameat(m_folder->get(), m_temporary_name.c_str(), m_folder->get(), m_name.c_str()) != 0)
         return last_error();
     m_committed = true;
+    if (::fsync(m_folder->get()) != 0) return last_error();
     return {};
 }
 

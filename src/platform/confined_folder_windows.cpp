@@ -123,12 +123,16 @@ Status ReplacementFile::write(std::string_view bytes) {
     return {};
 }
 
-// MoveFileExW replaces a link at the target itself, never what it points to.
+// MoveFileExW replaces a link at the target itself, never what it points to. The data
+// reaches the disk before the new name does, and the new name before the commit
+// answers, so whatever is committed after this finds it there after a power cut.
 Status ReplacementFile::commit() {
+    if (::_commit(m_file.get()) != 0) return make_error(system_error_text(errno));
     if (::_close(m_file.release()) != 0) return make_error(system_error_text(errno));
     auto from = MORVANE_TRY(child_path(*m_folder, m_temporary_name));
     auto to = MORVANE_TRY(child_path(*m_folder, m_name));
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_system_error();
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_system_error();
     m_committed = true;
     return {};
 }

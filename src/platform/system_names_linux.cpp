@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/system_names.h"
 
 namespace morvane::platform {
@@ -8,6 +10,10 @@ std::string_view system_name() {
 
 std::string executable_name(std::string_view base) {
     return std::string(base);
+}
+
+bool same_file_path(std::span<const std::string> a, std::span<const std::string> b) {
+    return std::ranges::equal(a, b);
 }
 
 }  // namespace morvane::platform

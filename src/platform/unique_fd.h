@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 namespace morvane::platform {
 
 // Owns one file descriptor and closes it when dropped.
@@ -21,6 +25,11 @@ public:
     // Moves a file's offset back to its start, so that it can be read through again;
     // answers whether that worked.
     bool rewind() const;
+    // Reads exactly `size` bytes from `offset` on; answers false when the file has fewer
+    // there or cannot be read. Where the file's offset is shared, it moves.
+    bool read_at(std::uint64_t offset, char* buffer, std::size_t size) const;
+    // The size of the open file, when the system can tell it.
+    std::optional<std::uint64_t> size() const;
     int release() {
         int fd = m_fd;
         m_fd = -1;

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/unique_fd.h"
 
@@ -6,6 +9,24 @@ namespace morvane::platform {
 
 bool UniqueFd::rewind() const {
     return ::lseek(m_fd, 0, SEEK_SET) == 0;
+}
+
+bool UniqueFd::read_at(std::uint64_t offset, char* buffer, std::size_t size) const {
+    while (size > 0) {
+        ssize_t count = ::pread(m_fd, buffer, size, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        buffer += count;
+        offset += static_cast<std::uint64_t>(count);
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> UniqueFd::size() const {
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0 || status.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 void UniqueFd::reset(int fd) {

@@ -1,5 +1,6 @@
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/unique_fd.h"
@@ -10,6 +11,26 @@ namespace morvane::platform {
 
 bool UniqueFd::rewind() const {
     return ::_lseeki64(m_fd, 0, SEEK_SET) == 0;
+}
+
+bool UniqueFd::read_at(std::uint64_t offset, char* buffer, std::size_t size) const {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::_lseeki64(m_fd, static_cast<__int64>(offset), SEEK_SET) != static_cast<__int64>(offset))
+        return false;
+    while (size > 0) {
+        const unsigned piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+        int count = ::_read(m_fd, buffer, piece);
+        if (count <= 0) return false;
+        buffer += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> UniqueFd::size() const {
+    __int64 length = ::_filelengthi64(m_fd);
+    if (length < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(length);
 }
 
 void UniqueFd::reset(int fd) {

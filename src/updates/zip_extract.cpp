@@ -4,14 +4,19 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/text.h"
+#include "platform/system_names.h"
 #include "platform/utf8_thread_locale.h"
 #include "platform/wide_name.h"
 #include "updates/entry_path.h"
+#include "updates/zip_directory.h"
 
 namespace morvane {
 namespace {
@@ -56,9 +61,40 @@ std::optional<UnpackFailure> open_reader(ArchiveReader& reader, const platform::
     return std::nullopt;
 }
 
-// Goes through the headers only, which carry the central directory's sizes, so an
-// archive past the bounds is refused before anything is written. A header that
-// cannot be read is left for the unpacking to report when it gets there.
+std::uint64_t output_allowed(const UnpackLimits& limits, std::uint64_t compressed) {
+    if (compressed > UINT64_MAX / limits.compression_ratio) return UINT64_MAX;
+    return std::max(compressed * limits.compression_ratio, limits.small_entry_bytes);
+}
+
+std::string ratio_text(std::string_view name, const UnpackLimits& limits, std::uint64_t compressed) {
+    return "Archive entry " + lossy_utf8(name) + " unpacks to more than " +
+           std::to_string(limits.compression_ratio) + " times its compressed size of " +
+           std::to_string(compressed) + " bytes";
+}
+
+// Holds the central directory's own statements to the bounds, before anything is
+// written: how many entries, how much they unpack to in all, and how much each
+// unpacks to for its compressed size.
+std::optional<UnpackFailure> check_directory(const std::vector<ZipDirectoryEntry>& directory,
+                                             const UnpackLimits& limits) {
+    if (directory.size() > limits.entries)
+        return UnpackFailure{UnpackStage::Bounds,
+                             "Archive has too many entries: more than " + std::to_string(limits.entries)};
+    std::uint64_t total = 0;
+    for (const auto& entry : directory) {
+        if (entry.uncompressed_size > limits.total_bytes - total)
+            return UnpackFailure{UnpackStage::Bounds, too_large_text(limits)};
+        total += entry.uncompressed_size;
+    }
+    for (const auto& entry : directory)
+        if (entry.uncompressed_size > output_allowed(limits, entry.compressed_size))
+            return UnpackFailure{UnpackStage::Bounds, ratio_text(entry.name, limits, entry.compressed_size)};
+    return std::nullopt;
+}
+
+// Goes through the headers as the reader states them too, which may differ from the
+// directory's, so an archive past the bounds is refused before anything is written.
+// A header that cannot be read is left for the unpacking to report when it gets there.
 std::optional<UnpackFailure> check_bounds(const platform::UniqueFd& file, const UnpackLimits& limits) {
     ArchiveReader reader;
     if (auto failed = open_reader(reader, file)) return failed;
@@ -78,6 +114,28 @@ std::optional<UnpackFailure> check_bounds(const platform::UniqueFd& file, const 
         total += size;
     }
 }
+
+// What each name may unpack to for its compressed size, as the directory states it;
+// a name stated twice gets the larger. A name the directory does not hold in these
+// bytes is held to the whole archive's size instead, which no entry's data can pass.
+class CompressedSizes {
+public:
+    CompressedSizes(const std::vector<ZipDirectoryEntry>& directory, std::uint64_t archive_size)
+        : m_archive_size(archive_size) {
+        for (const auto& entry : directory) {
+            auto& size = m_sizes[entry.name];
+            size = std::max(size, entry.compressed_size);
+        }
+    }
+    std::uint64_t of(const std::string& name) const {
+        auto found = m_sizes.find(name);
+        return found != m_sizes.end() ? std::min(found->second, m_archive_size) : m_archive_size;
+    }
+
+private:
+    std::map<std::string, std::uint64_t> m_sizes;
+    std::uint64_t m_archive_size;
+};
 
 // A folder is told by its name, as the archive's makers mean it. Of the rest only
 // plain files are written: the cache never needs links, and writing one would let
@@ -108,8 +166,9 @@ bool name_unreadable(archive* reader) {
 
 class Unpacker {
 public:
-    Unpacker(archive* reader, platform::ConfinedFolder& target, const UnpackOptions& options)
-        : m_reader(reader), m_target(target), m_options(options) {}
+    Unpacker(archive* reader, platform::ConfinedFolder& target, const UnpackOptions& options,
+             CompressedSizes compressed)
+        : m_reader(reader), m_target(target), m_options(options), m_compressed(std::move(compressed)) {}
 
     std::optional<UnpackFailure> unpack_all() {
         for (bool first = true;; first = false) {
@@ -152,7 +211,7 @@ private:
         if (path->empty()) return std::nullopt;
         auto file = copy_entry(entry, *path, name);
         if (!file.ok()) return UnpackFailure{UnpackStage::Entry, file.error()};
-        if (*path == m_options.written_last) {
+        if (platform::same_file_path(*path, m_options.written_last)) {
             m_held_back.reset();
             m_held_back.emplace(std::move(file).value());
             return std::nullopt;
@@ -180,6 +239,11 @@ private:
                             std::to_string(stated) + " bytes";
             }
         }
+        const std::uint64_t compressed = m_compressed.of(std::string(name));
+        if (output_allowed(m_options.limits, compressed) < allowed) {
+            allowed = output_allowed(m_options.limits, compressed);
+            over_text = ratio_text(name, m_options.limits, compressed);
+        }
         std::uint64_t written = 0;
         for (;;) {
             const void* block = nullptr;
@@ -204,6 +268,7 @@ private:
     archive* m_reader;
     platform::ConfinedFolder& m_target;
     const UnpackOptions& m_options;
+    CompressedSizes m_compressed;
     std::uint64_t m_written = 0;
     std::optional<platform::ReplacementFile> m_held_back;
 };
@@ -215,10 +280,13 @@ std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive_file,
     // The reader converts names through the thread's locale; under UTF-8 they come out
     // as UTF-8, and one that is not valid UTF-8 comes out as no name at all.
     platform::Utf8ThreadLocale utf8_names;
+    const auto directory = read_zip_directory(archive_file).value_or(std::vector<ZipDirectoryEntry>{});
+    if (auto refused = check_directory(directory, options.limits)) return refused;
     if (auto refused = check_bounds(archive_file, options.limits)) return refused;
     ArchiveReader reader;
     if (auto failed = open_reader(reader, archive_file)) return failed;
-    return Unpacker(reader.get(), target, options).unpack_all();
+    CompressedSizes compressed(directory, archive_file.size().value_or(UINT64_MAX));
+    return Unpacker(reader.get(), target, options, std::move(compressed)).unpack_all();
 }
 
 }  // namespace morvane

@@ -24,6 +24,11 @@ struct UnpackFailure {
 struct UnpackLimits {
     std::uint64_t total_bytes;
     std::uint64_t entries;
+    // No entry unpacks to more than this many times its compressed size, unless it stays
+    // within small_entry_bytes: deflate never reaches it, while a bzip2 or zstd bomb
+    // passes it a thousandfold.
+    std::uint64_t compression_ratio = 2000;
+    std::uint64_t small_entry_bytes = std::uint64_t{1} << 20;
 };
 
 // Generous for any cache the game ships, yet short of filling an ordinary disk.
@@ -39,9 +44,10 @@ struct UnpackOptions {
 
 // Unpacks the ZIP archive in the open file into the folder, entry by entry in the
 // archive's order, streaming each entry to a new file that replaces the old one only
-// once all its data has passed the reader's checks. The central directory's counts
-// and sizes are held against the limits before anything is written, and no entry
-// may write more than it stated. Entry names are taken as UTF-8 whatever the
+// once all its data has passed the reader's checks. The central directory's counts,
+// sizes and compression ratios are held against the limits before anything is
+// written, and no entry may write more than it stated or than its compressed size
+// allows. Entry names are taken as UTF-8 whatever the
 // process locale; entries with unsafe, empty or undecodable names and entries that
 // are neither files nor folders (links) are skipped. Entries unpacked before a
 // failure stay.

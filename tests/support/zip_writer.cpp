@@ -153,7 +153,7 @@ void ZipWriter::add(const ZipEntrySpec& entry) {
     put16(m_directory, kDosDate);
     put32(m_directory, crc);
     put32(m_directory, static_cast<std::uint32_t>(data.size()));
-    put32(m_directory, size);
+    put32(m_directory, entry.directory_size.value_or(size));
     put16(m_directory, static_cast<std::uint32_t>(entry.name.size()));
     put16(m_directory, 0);  // extra field
     put16(m_directory, 0);  // comment

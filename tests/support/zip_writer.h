@@ -25,6 +25,8 @@ struct ZipEntrySpec {
     std::optional<std::string> packed_content;
     // When set, this uncompressed size is written in the headers instead of the real one.
     std::optional<std::uint32_t> declared_size;
+    // When set, the central directory alone states this uncompressed size.
+    std::optional<std::uint32_t> directory_size;
     // General-purpose flags to set besides the encryption bit (0x0800 marks a UTF-8 name).
     std::uint16_t flags = 0;
 };

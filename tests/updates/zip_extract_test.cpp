@@ -391,5 +391,84 @@ TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
     }
 }
 
+// The central directory's statements are held to the bounds whatever the local headers
+// say, and no entry unpacks to more than its compressed size allows: a bomb is refused
+// before its first byte is written, and one whose directory understates it stops at
+// the ratio, never at the archive's total.
+TEST_F(UnpackZip, HoldsEachEntryToItsCompressionRatio) {
+    const std::string zeros(std::size_t{8} << 20, '\0');
+    std::vector<ZipEntrySpec> claimed;
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin"})
+        claimed.push_back(
+            {.name = name, .content = "x", .method = ZipMethod::Stored, .directory_size = 0xF0000000u});
+    struct Case {
+        const char* what;
+        std::vector<ZipEntrySpec> entries;
+        UnpackStage stage;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a directory claiming 18.75 GiB", claimed, UnpackStage::Bounds,
+         "Archive too large: its entries unpack to more than 17179869184 bytes"},
+        {"a bzip2 bomb",
+         {{.name = "bomb.bin", .content = zeros, .method = ZipMethod::Bzip2}},
+         UnpackStage::Bounds,
+         ""},
+        {"a zstd bomb",
+         {{.name = "bomb.bin", .content = zeros, .method = ZipMethod::Zstd}},
+         UnpackStage::Bounds,
+         ""},
+        {"a bomb whose headers understate it",
+         {{.name = "bomb.bin",
+           .content = zeros,
+           .method = ZipMethod::Bzip2,
+           .declared_size = 0xF0000000u,
+           .directory_size = 1000u}},
+         UnpackStage::Entry,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_game();
+        const std::string archive = testing::make_zip(c.entries);
+        auto failure = unpack(archive);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->stage, c.stage);
+        if (!c.message.empty()) {
+            EXPECT_EQ(failure->message, c.message);
+        } else {
+            EXPECT_TRUE(
+                failure->message.starts_with("Archive entry bomb.bin unpacks to more than 2000 times its "
+                                             "compressed size of "))
+                << failure->message;
+        }
+        EXPECT_EQ(game_contents(), std::vector<std::string>{});
+    }
+
+    // Well-compressed data within the ratio, and small entries whatever their ratio, unpack.
+    empty_game();
+    const std::string text = sample_content(std::size_t{4} << 20, 7);
+    auto failure =
+        unpack(testing::make_zip({{.name = "text.bin", .content = text, .method = ZipMethod::Bzip2},
+                                  {.name = "zeros.bin", .content = std::string(1 << 20, '\0')}}));
+    ASSERT_FALSE(failure) << failure->message;
+    EXPECT_EQ(read_text(game() / "text.bin"), text);
+}
+
+// On Windows another spelling of the version file's name is the version file itself;
+// it must wait for every other entry as the version file does.
+TEST_F(UnpackZip, AnotherSpellingOfTheVersionFileWaitsToo) {
+    const UnpackOptions options{.written_last = {"cache_version.txt"}};
+    write_text(game() / "cache_version.txt", "1");
+    auto failure = unpack(testing::make_zip({
+                              {.name = "CACHE_VERSION.TXT", .content = "2"},
+                              {.name = "data/a.txt", .content = "a"},
+                              {.name = "locked.txt", .content = "b", .password = "pw"},
+                          }),
+                          options);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(read_text(game() / "cache_version.txt"), "1");
+}
+
 }  // namespace
 }  // namespace morvane
