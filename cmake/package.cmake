@@ -25,10 +25,32 @@ foreach(doc changelog morvane-launcher.1)
     DEPENDS ${package_dir}/${doc}
     VERBATIM)
 endforeach()
+# Updates come from the publisher's signed apt repository: a deb822 source that trusts
+# the publisher's key alone for it, never for the system's other sources.
+set(apt_keyring_name ${MORVANE_PACKAGE_NAME}-archive-keyring.pgp)
+set(MORVANE_APT_KEYRING_PATH /usr/share/keyrings/${apt_keyring_name})
+configure_file(${package_dir}/apt.sources.in ${package_out}/${MORVANE_PACKAGE_NAME}.sources @ONLY)
+file(WRITE ${package_out}/conffiles "/etc/apt/sources.list.d/${MORVANE_PACKAGE_NAME}.sources\n")
+if(MORVANE_APT_KEYRING_FILE)
+  set(apt_keyring ${MORVANE_APT_KEYRING_FILE})
+else()
+  # Made once per build folder, so no private key is ever checked in. No file dependency
+  # on morvane-publish: a rebuilt tool must not make a new key (it would refuse anyway).
+  set(apt_keyring ${PROJECT_BINARY_DIR}/apt-publisher/apt-archive-keyring.pgp)
+  add_custom_command(
+    OUTPUT ${apt_keyring}
+    COMMAND morvane-publish apt-keygen --out ${PROJECT_BINARY_DIR}/apt-publisher
+    COMMENT "Making the apt repository's signing key of this build"
+    VERBATIM)
+endif()
 add_custom_target(morvane-package-files ALL
-  DEPENDS ${package_out}/changelog.gz ${package_out}/morvane-launcher.1.gz)
+  DEPENDS ${package_out}/changelog.gz ${package_out}/morvane-launcher.1.gz ${apt_keyring})
 
 install(TARGETS morvane-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${package_out}/${MORVANE_PACKAGE_NAME}.sources DESTINATION /etc/apt/sources.list.d)
+install(FILES ${apt_keyring} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/keyrings RENAME ${apt_keyring_name})
+install(FILES ${package_dir}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME ${MORVANE_PACKAGE_NAME})
 install(FILES ${package_out}/${MORVANE_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${package_out}/${MORVANE_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 foreach(size 32 128 256)
@@ -40,7 +62,7 @@ install(FILES ${package_dir}/copyright ${package_out}/changelog.gz DESTINATION $
 install(FILES ${package_out}/morvane-launcher.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME morvane-launcher)
+set(CPACK_PACKAGE_NAME ${MORVANE_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Morvane team")
 set(CPACK_PACKAGE_CONTACT "The Morvane team <team@morvane.example>")
@@ -57,10 +79,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MORVANE_WEBSITE_ORIGIN})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the launcher starts at run time: the installer signature checker always, a
-# Java runtime for the game client (the launcher can use one shipped beside it).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "osslsigncode")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-jre | java-runtime")
+# What the launcher starts at run time: a Java runtime for the game client (the
+# launcher can use one shipped beside it), and pkexec to ask for the player's consent
+# before apt upgrades the launcher (without it the launcher says what to run).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-jre | java-runtime, pkexec | policykit-1")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${package_out}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_SET_DESTDIR OFF)
 include(CPack)

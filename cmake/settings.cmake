@@ -26,12 +26,21 @@ foreach(key_file IN LISTS MORVANE_PUBLISHER_KEY_FILES)
   string(APPEND MORVANE_PUBLISHER_KEYS_LIST "R\"morvane_key(${key_text})morvane_key\", ")
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${key_file})
 endforeach()
+# The apt repository the Debian package takes its updates from, as `morvane-publish apt`
+# writes it beside the website's documents, and the publisher's public OpenPGP key that
+# signs it, as `morvane-publish apt-keygen` writes it (apt-archive-keyring.pgp). Without
+# a key file the build makes a key pair of its own in apt-publisher/, which only a tree
+# published with that build's key can satisfy: a release names the publisher's key.
+set(MORVANE_APT_REPOSITORY_URI "${MORVANE_WEBSITE_ORIGIN}/apt" CACHE STRING "apt repository of the package")
+set(MORVANE_APT_KEYRING_FILE "" CACHE STRING "Public OpenPGP key that signs the apt repository")
 # The desktop identity: the desktop entry's and AppStream id, the window's application
 # id and class, the icons' name. Reverse-DNS under the domain the origins use.
 set(MORVANE_DESKTOP_ID "example.morvane.launcher")
 # The names the launcher shows and identifies itself by; its version is the project's.
 set(MORVANE_PRODUCT_NAME "Morvane Launcher")
 set(MORVANE_APPLICATION_ID "com.morvane.launcher")
+# The Debian package's name, which the Linux launcher asks apt to upgrade.
+set(MORVANE_PACKAGE_NAME "morvane-launcher")
 # Test-only trust stores; empty means the system store.
 set(MORVANE_TEST_TLS_CA_FILE "" CACHE STRING "Test-only CA file for HTTPS")
 set(MORVANE_TEST_SIGNATURE_TRUST_STORE "" CACHE STRING "Test-only CA file for installer signatures")

@@ -92,6 +92,10 @@ async function refreshLauncherVersion(): Promise<void> {
   updateVersionText();
 }
 
+// How the native side begins the command it leaves for the player to run when it
+// could not hand the update to the package system.
+const kManualUpdateAdvice = "To update it yourself, run: ";
+
 // Resolves true when the launcher is being replaced and the check must go no further.
 async function launcherStep(manual: boolean): Promise<boolean> {
   setStatus("Checking for launcher updates...");
@@ -120,7 +124,9 @@ async function installLauncherUpdate(info: LauncherUpdateInfo): Promise<boolean>
     const text = errorText(error);
     hideProgress();
     await pageLog(`Launcher update failed: ${text}`, "ERROR");
-    if (info.mandatory === true) {
+    // A text that tells the player what to run is shown even for an optional update:
+    // on Linux the package system installs it, and the player may have declined.
+    if (info.mandatory === true || text.includes(kManualUpdateAdvice)) {
       setStatus("Launcher update failed — continuing with client update...");
       const message = [
         `A launcher update (v${info.latestVersion}) could not be installed.`,

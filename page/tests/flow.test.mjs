@@ -173,6 +173,31 @@ describe("launcher update", () => {
     }
   });
 
+  test("an optional update the package system did not install tells the player what to run", async () => {
+    const error =
+      "The launcher update was not installed: permission to install it was not given. To update it yourself, " +
+      "run: sudo apt-get update && sudo apt-get install --only-upgrade morvane-launcher";
+    const launcher = await harness.open({
+      handlers: {
+        check_launcher_updates: launcherUpdate(false),
+        download_launcher_update: () => fail(error),
+      },
+    });
+    try {
+      await launcher.waitForText("#alertModalTitle", "Launcher Update Warning");
+      assert.equal(
+        await launcher.page.locator("#alertModalMessage").evaluate((node) => node.textContent),
+        `A launcher update (v1.5.0) could not be installed.\n\n${error}\n\nContinuing with game client update.`,
+      );
+      await launcher.page.click("#alertOkBtn");
+      await launcher.waitForStartup();
+      assert.equal(launcher.callsOf("check_for_updates").length, 1);
+      assert.equal(await launcher.text("#status"), "Ready to play!");
+    } finally {
+      await launcher.close();
+    }
+  });
+
   test("an installing update leaves the page waiting for the launcher to end", async () => {
     const installing = deferred();
     const launcher = await harness.open({

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_names.h"
+
 namespace morvane {
 
 // The launcher's built-in settings. Production values come from builtin_settings();
@@ -19,6 +21,12 @@ struct Settings {
     // Public keys (PEM) whose signatures the website's documents must carry. Empty:
     // documents are used unsigned. More than one lets a publisher move to a new key.
     std::vector<std::string> publisher_keys;
+    // Whose entry of the launcher documents this launcher reads, and so how it is
+    // updated: "windows" through a downloaded installer, "linux" through the package
+    // system. The system the build runs on.
+    std::string launcher_platform{platform::system_name()};
+    // The name of the launcher's package in the package system.
+    std::string launcher_package;
 
     // Test-only trust stores; empty in every production build, where the system's
     // certificate store is used.

@@ -18,8 +18,6 @@ namespace morvane {
 namespace {
 
 constexpr std::uint64_t kCheckTimeoutSeconds = 15;
-// The published installers are Windows installers, whatever the launcher runs on.
-constexpr const char* kPlatformKey = "windows";
 constexpr std::array kPublishedDocumentPaths = {"/download/launcher/manifest.json",
                                                 "/download/launcher/published.json"};
 
@@ -59,18 +57,20 @@ std::optional<RemoteLauncherMeta> fetch_published_record(HttpClient& client, con
     return std::nullopt;
 }
 
-RemoteLauncherPlatform platform_entry(const RemoteLauncherMeta& meta) {
-    auto entry = meta.platforms.find(kPlatformKey);
+// Each launcher reads its own system's entry: a Linux launcher must never be offered a
+// Windows installer, nor a Windows launcher a Debian package.
+RemoteLauncherPlatform platform_entry(const RemoteLauncherMeta& meta, const Settings& settings) {
+    auto entry = meta.platforms.find(settings.launcher_platform);
     return entry == meta.platforms.end() ? RemoteLauncherPlatform{} : entry->second;
 }
 
-// The configuration wins when it names a usable Windows installer; otherwise the
-// published document, when there is one.
+// The configuration wins when it names a usable installer for this system; otherwise
+// the published document, when there is one.
 RemoteLauncherMeta choose_record(RemoteLauncherMeta configured, std::optional<RemoteLauncherMeta> published,
                                  const Settings& settings) {
     const bool configured_usable =
-        configured.platforms.contains(kPlatformKey) &&
-        is_launcher_installer_url(platform_entry(configured).url, settings.download_hosts);
+        configured.platforms.contains(settings.launcher_platform) &&
+        is_launcher_installer_url(platform_entry(configured, settings).url, settings.download_hosts);
     if (configured_usable || !published) return configured;
     return std::move(*published);
 }
@@ -105,7 +105,7 @@ Result<LauncherUpdateInfo> check_launcher_updates(const Settings& settings, cons
     auto configured = fetch_remote_config(client, settings, folders).launcher.value_or(empty_launcher_meta());
     auto published = fetch_published_record(client, settings, folders);
     const RemoteLauncherMeta record = choose_record(std::move(configured), std::move(published), settings);
-    const RemoteLauncherPlatform entry = platform_entry(record);
+    const RemoteLauncherPlatform entry = platform_entry(record, settings);
 
     const std::string local = kLauncherVersion;
     std::string remote = remote_version(record, entry, local);

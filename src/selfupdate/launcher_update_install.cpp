@@ -11,6 +11,7 @@
 #include "selfupdate/applied_version_marker.h"
 #include "selfupdate/installer_file_name.h"
 #include "selfupdate/installer_signature.h"
+#include "selfupdate/package_system_update.h"
 #include "updates/download.h"
 #include "updates/payload.h"
 #include "updates/sha256.h"
@@ -134,6 +135,12 @@ Status start_installer(const SavedInstaller& installer) {
 
 CommandAnswer download_launcher_update_command(const CommandCall& call, const CommandContext& context) {
     const auto info = MORVANE_TRY(call.argument<LauncherUpdateInfo>("updateInfo"));
+    if (updates_through_package_system(context.settings)) {
+        MORVANE_TRY_STATUS(check_download_url(info, context.settings));
+        MORVANE_TRY_STATUS(install_through_package_system(info, context));
+        write_applied_version(context.folders, info.latest_version);
+        platform::exit_process(0);
+    }
     const auto installer = MORVANE_TRY(fetch_verified_installer(info, context));
     MORVANE_TRY_STATUS(start_installer(installer));
     write_applied_version(context.folders, info.latest_version);

@@ -25,8 +25,8 @@ Result<SavedInstaller> fetch_verified_installer(const LauncherUpdateInfo& info,
 Status start_installer(const SavedInstaller& installer);
 
 // Command `download_launcher_update` (argument `updateInfo`). On success the
-// installer runs, the applied-version marker is written and the launcher process
-// ends with code 0 without answering; otherwise it answers the failure.
+// installer runs (on Linux: apt has upgraded the launcher's package), the applied-version marker is written
+// and the launcher process ends with code 0 without answering; otherwise it answers the failure.
 CommandAnswer download_launcher_update_command(const CommandCall& call, const CommandContext& context);
 
 }  // namespace morvane

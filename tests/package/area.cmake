@@ -5,5 +5,6 @@ if(TARGET morvane-launcher)
   morvane_test_area(package TIMEOUT 1800 LABELS package)
   target_compile_definitions(package_tests PRIVATE
     MORVANE_DESKTOP_ID="${MORVANE_DESKTOP_ID}"
-    MORVANE_PACKAGE_VERSION="${PROJECT_VERSION}")
+    MORVANE_PACKAGE_VERSION="${PROJECT_VERSION}"
+    MORVANE_WEBSITE_ORIGIN="${MORVANE_WEBSITE_ORIGIN}")
 endif()

@@ -74,6 +74,7 @@ TEST_F(DebianPackage, IsNamedForVersionAndArchitectureAndHoldsExactlyThePlayersF
     for (const auto& entry : fs::recursive_directory_iterator(s_unpacked))
         if (!entry.is_directory()) files.insert(fs::relative(entry.path(), s_unpacked).string());
     const std::set<std::string> expected = {
+        "etc/apt/sources.list.d/morvane-launcher.sources",
         "usr/bin/morvane-launcher",
         "usr/share/applications/" + kDesktopId + ".desktop",
         "usr/share/doc/morvane-launcher/changelog.gz",
@@ -81,6 +82,8 @@ TEST_F(DebianPackage, IsNamedForVersionAndArchitectureAndHoldsExactlyThePlayersF
         "usr/share/icons/hicolor/128x128/apps/" + kDesktopId + ".png",
         "usr/share/icons/hicolor/256x256/apps/" + kDesktopId + ".png",
         "usr/share/icons/hicolor/32x32/apps/" + kDesktopId + ".png",
+        "usr/share/keyrings/morvane-launcher-archive-keyring.pgp",
+        "usr/share/lintian/overrides/morvane-launcher",
         "usr/share/man/man1/morvane-launcher.1.gz",
         "usr/share/metainfo/" + kDesktopId + ".metainfo.xml",
     };
@@ -89,15 +92,39 @@ TEST_F(DebianPackage, IsNamedForVersionAndArchitectureAndHoldsExactlyThePlayersF
 
 TEST_F(DebianPackage, DependsOnWhatTheLauncherLinksAndStarts) {
     const std::string depends = control_field("Depends");
-    for (const char* needed : {"osslsigncode", "libwebkit2gtk-4.1-0", "libcurl4", "libarchive13", "libc6"})
+    for (const char* needed : {"libwebkit2gtk-4.1-0", "libcurl4", "libarchive13", "libc6"})
         EXPECT_NE(depends.find(needed), std::string::npos) << needed << " missing from: " << depends;
-    EXPECT_EQ(control_field("Recommends"), "default-jre | java-runtime\n");
+    // Only Windows installers have an installer signature to check; this package never starts one.
+    EXPECT_EQ(depends.find("osslsigncode"), std::string::npos) << depends;
+    EXPECT_EQ(control_field("Recommends"), "default-jre | java-runtime, pkexec | policykit-1\n");
     EXPECT_EQ(control_field("Package"), "morvane-launcher\n");
     EXPECT_EQ(control_field("Version"), MORVANE_PACKAGE_VERSION "\n");
 }
 
+// Updates come from the publisher's apt repository, which apt trusts through the
+// packaged key alone; the source is a configuration file the player may change.
+TEST_F(DebianPackage, InstallsTheSignedAptSourceOfItsUpdates) {
+    EXPECT_EQ(read_text(s_unpacked / "etc/apt/sources.list.d/morvane-launcher.sources"),
+              "Types: deb\n"
+              "URIs: " MORVANE_WEBSITE_ORIGIN
+              "/apt\n"
+              "Suites: stable\n"
+              "Components: main\n"
+              "Architectures: amd64\n"
+              "Signed-By: /usr/share/keyrings/morvane-launcher-archive-keyring.pgp\n");
+    const fs::path control = sandbox() / "control";
+    ASSERT_EQ(run_program("/usr/bin/dpkg-deb", {"--control", s_deb, control.string()}).exit_code, 0);
+    EXPECT_EQ(read_text(control / "conffiles"), "/etc/apt/sources.list.d/morvane-launcher.sources\n");
+
+    const fs::path keyring = s_unpacked / "usr/share/keyrings/morvane-launcher-archive-keyring.pgp";
+    CliRun shown = run_program("/usr/bin/gpg", {"--batch", "--with-colons", "--show-keys", keyring.string()});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.out.rfind("pub:", 0), 0u) << shown.out;
+    EXPECT_EQ(shown.out.find("sec:"), std::string::npos) << "the package holds a private key";
+}
+
 // Each validator is asked about the file it judges; all of them must find nothing
-// to say (lintian: no errors; its warnings are judged by people).
+// to say (lintian: no errors or warnings).
 TEST_F(DebianPackage, ValidatorsReportNothing) {
     const fs::path share = s_unpacked / "usr/share";
     struct Case {
@@ -125,8 +152,13 @@ TEST_F(DebianPackage, ValidatorsReportNothing) {
         EXPECT_TRUE(said.empty()) << c.program << ":\n" << run.out << run.err;
     }
 
+    // The apt source the package installs is the one tag overridden, with its reason, in
+    // the package's own override file.
     CliRun lintian = run_program("/usr/bin/lintian", {"--allow-root", s_deb});
-    for (const auto& line : lines_of(lintian.out)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    for (const auto& line : lines_of(lintian.out)) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+    }
 }
 
 // The unpacked launcher starts in a fresh home, draws its page and carries the

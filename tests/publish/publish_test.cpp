@@ -60,8 +60,10 @@ TEST_F(Publish, TheLauncherAcceptsWhatItPublishes) {
                   .exit_code,
               0);
     server.serve_folder("/", site);
-    std::vector<std::string> overrides = {"--website", server.origin(), "--download-host",
-                                          "127.0.0.1:" + std::to_string(server.port())};
+    // The launcher release is a Windows installer, which only the Windows entry offers.
+    std::vector<std::string> overrides = {"--website",           server.origin(),
+                                          "--download-host",     "127.0.0.1:" + std::to_string(server.port()),
+                                          "--launcher-platform", "windows"};
 
     Json update = invoke_ok(overrides, "check_for_updates");
     EXPECT_EQ(update["updateAvailable"], true);

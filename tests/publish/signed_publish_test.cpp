@@ -83,8 +83,11 @@ protected:
 
     Json invoke(const std::vector<std::string>& keys, const std::string& name,
                 const std::string& args = "{}") {
-        std::vector<std::string> words = {"--website", m_server.origin(), "--download-host",
-                                          "127.0.0.1:" + std::to_string(m_server.port())};
+        // The tree's launcher release is a Windows installer, which only the Windows entry offers.
+        std::vector<std::string> words = {
+            "--website",           m_server.origin(),
+            "--download-host",     "127.0.0.1:" + std::to_string(m_server.port()),
+            "--launcher-platform", "windows"};
         for (const auto& key : keys) words.insert(words.end(), {"--publisher-key", public_key(key)});
         words.insert(words.end(), {"invoke", name, args});
         auto run = testing::run_cli(words);

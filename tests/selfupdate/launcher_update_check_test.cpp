@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/system_names.h"
 #include "selfupdate/applied_version_marker.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -21,6 +22,14 @@ using testing::read_text;
 using testing::TestServer;
 using testing::write_text;
 
+// The entry of the launcher documents this build reads, and the other system's.
+std::string own_system() {
+    return std::string(platform::system_name());
+}
+std::string other_system() {
+    return own_system() == "linux" ? "windows" : "linux";
+}
+
 class LauncherUpdateCheckTest : public testing::SandboxedTest {
 protected:
     Settings settings() const {
@@ -32,12 +41,12 @@ protected:
     std::string host() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
     std::string installer_url(const std::string& name) const { return m_server.url("/launcher/" + name); }
 
-    // A launcher record whose Windows entry has the address and the version.
+    // A launcher record whose entry for this system has the address and the version.
     static std::string record(const std::string& version, const std::string& url,
                               const std::string& entry_version = "") {
-        return R"({"version":")" + version +
-               R"(","mandatory":false,"changelog":"Fixes","platforms":{"windows":{"url":")" + url +
-               R"(","version":")" + entry_version + R"(","size":4096,"hash":"ABCDEF"}}})";
+        return R"({"version":")" + version + R"(","mandatory":false,"changelog":"Fixes","platforms":{")" +
+               own_system() + R"(":{"url":")" + url + R"(","version":")" + entry_version +
+               R"(","size":4096,"hash":"ABCDEF"}}})";
     }
     void serve_config_launcher(const std::string& launcher) {
         m_server.serve_text("/api/launcher/config", R"({"base_url":"","launcher":)" + launcher + "}",
@@ -193,8 +202,8 @@ TEST_F(LauncherUpdateCheckTest, RemoteTextCannotForgeLogLines) {
         SCOPED_TRACE(c.what);
         clear_log();
         std::filesystem::remove(marker());
-        serve_config_launcher(R"({"version":")" + c.remote + R"(","platforms":{"windows":{"url":")" + c.url +
-                              R"("}}})");
+        serve_config_launcher(R"({"version":")" + c.remote + R"(","platforms":{")" + own_system() +
+                              R"(":{"url":")" + c.url + R"("}}})");
         if (c.marker) {
             auto version = parse_json("\"" + c.remote + "\"");
             ASSERT_TRUE(version.ok());
@@ -250,9 +259,8 @@ TEST_F(LauncherUpdateCheckTest, FallsBackToThePublishedDocuments) {
         else
             m_server.serve_status("/download/launcher/manifest.json", 404);
         // The entry in positional form; the record without `mandatory`, which then reads as true.
-        serve_document("published.json",
-                       R"({"version":"1.7.0","changelog":"Notes","platforms":{"windows":[")" + url +
-                           R"(","",0,"   "]}})");
+        serve_document("published.json", R"({"version":"1.7.0","changelog":"Notes","platforms":{")" +
+                                             own_system() + R"(":[")" + url + R"(","",0,"   "]}})");
         const std::string answer = check();
         EXPECT_NE(answer.find(R"("latestVersion":")" + c.expected_version + "\""), std::string::npos)
             << answer;
@@ -291,6 +299,59 @@ TEST_F(LauncherUpdateCheckTest, TheCommandAnswersAnOfferedUpdate) {
     EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.0",)"
                        R"("mandatory":false,"changelog":"Fixes","downloadUrl":")" +
                            url + R"(","hash":"ABCDEF","size":4096}})" + "\n");
+}
+
+// A Linux launcher is never offered a Windows installer, nor a Windows launcher a Debian
+// package, wherever the other system's entry is published and however new it is.
+TEST_F(LauncherUpdateCheckTest, ReadsOnlyItsOwnSystemsEntry) {
+    const std::string own_url = installer_url("own-1.5.0.deb");
+    const std::string other_url = installer_url("other-1.6.0.msi");
+    const std::string other_entry =
+        "\"" + other_system() + R"(":{"url":")" + other_url + R"(","version":"1.6.0"})";
+    const std::string own_entry = "\"" + own_system() + R"(":{"url":")" + own_url + R"(","version":"1.5.0"})";
+    struct Case {
+        const char* what;
+        std::string config_platforms;  // empty: no launcher section
+        std::string manifest_platforms;
+        std::string expected;
+    } cases[] = {
+        {"the other system's entry configured", other_entry, "",
+         R"({"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"1.4.4","mandatory":true,)"
+         R"("changelog":"","downloadUrl":null,"hash":null,"size":null})"},
+        {"the other system's entry published", "", other_entry,
+         R"({"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"1.4.4","mandatory":true,)"
+         R"("changelog":"","downloadUrl":null,"hash":null,"size":null})"},
+        {"both entries published", "", other_entry + "," + own_entry,
+         R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.0","mandatory":true,)"
+         R"("changelog":"","downloadUrl":")" +
+             own_url + R"(","hash":null,"size":null})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The records' own version is the running one, so only an entry can make one newer.
+        if (c.config_platforms.empty())
+            m_server.serve_text("/api/launcher/config", R"({"base_url":""})", "application/json");
+        else
+            serve_config_launcher(R"({"version":"1.4.4","platforms":{)" + c.config_platforms + "}}");
+        if (c.manifest_platforms.empty())
+            m_server.serve_status("/download/launcher/manifest.json", 404);
+        else
+            serve_document("manifest.json",
+                           R"({"version":"1.4.4","platforms":{)" + c.manifest_platforms + "}}");
+        EXPECT_EQ(check(), c.expected);
+    }
+}
+
+TEST_F(LauncherUpdateCheckTest, WithOnlyTheOtherSystemsInstallerPublishedNothingIsOfferedOrDownloaded) {
+    const std::string other_url = installer_url("MorvaneLauncher-1.5.0.msi");
+    serve_document("manifest.json", R"({"version":"1.5.0","platforms":{")" + other_system() +
+                                        R"(":{"url":")" + other_url + R"(","version":"1.5.0"}}})");
+    m_server.serve_text("/launcher/MorvaneLauncher-1.5.0.msi", "MZ installer");
+    auto run = invoke_check(m_server.origin());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find(R"("updateAvailable":false)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(R"("downloadUrl":null)"), std::string::npos) << run.out;
+    EXPECT_EQ(m_server.count("/launcher/MorvaneLauncher-1.5.0.msi"), 0u);
 }
 
 }  // namespace

@@ -80,10 +80,11 @@ protected:
     testing::CliRun install(const Json& info) const {
         Json arguments = Json::object();
         arguments["updateInfo"] = info;
+        // The Windows installer path, which the Linux build keeps for this harness alone.
         return testing::run_cli({"--website", m_server.origin(), "--download-host",
                                  "127.0.0.1:" + std::to_string(m_server.port()), "--trust-store",
-                                 signing_kit().trust_store.string(), "invoke", "download_launcher_update",
-                                 dump_compact(arguments)});
+                                 signing_kit().trust_store.string(), "--launcher-platform", "windows",
+                                 "invoke", "download_launcher_update", dump_compact(arguments)});
     }
 
     // The command's failure text, or a description of what it answered instead.

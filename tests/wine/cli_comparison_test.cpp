@@ -118,6 +118,8 @@ protected:
     Harness linux_harness() const {
         const fs::path home = sandbox() / "home";
         auto words = overrides([](const fs::path& path) { return path.string(); });
+        // The Linux launcher updates through apt; its harness walks the Windows path here.
+        words.insert(words.end(), {"--launcher-platform", "windows"});
         return {[home, words](const std::vector<std::string>& command) {
                     std::vector<std::string> all = {"-u",
                                                     "XDG_CONFIG_HOME",

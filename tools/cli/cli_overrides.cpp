@@ -19,6 +19,8 @@ bool apply_overrides(const std::vector<std::string>& args, size_t& next, Setting
         {"--chat-service", [&](const std::string& v) { settings.chat_service_origin = v; }},
         {"--tls-ca", [&](const std::string& v) { settings.tls_ca_file = v; }},
         {"--trust-store", [&](const std::string& v) { settings.signature_trust_store = v; }},
+        // Lets the Linux harness walk the Windows installer path too.
+        {"--launcher-platform", [&](const std::string& v) { settings.launcher_platform = v; }},
         {"--download-host",
          [&](const std::string& v) {
              // The first occurrence replaces the built-in list; later ones add to it.

@@ -7,8 +7,11 @@
 //   morvane-publish --out DIR news --from FILE
 //   morvane-publish --out DIR config --base ORIGIN [--manifest-url U] [--download-pattern P]
 //                                    [--cache-version-url U] [--cache-download-url U]
+//   morvane-publish --out DIR apt --deb FILE --base ORIGIN --apt-key FILE [--mandatory]
+//                                 [--changelog TEXT]
 //   morvane-publish --out DIR resign --sign-key FILE [--expires-days N]
 //   morvane-publish keygen --out DIR
+//   morvane-publish apt-keygen --out DIR
 //
 // Every command but keygen takes --sign-key FILE and --expires-days N (30 when not
 // given): each document written then gets its signature document beside it.
@@ -19,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "apt_repository.h"
+#include "apt_signing_key.h"
 #include "publish.h"
 #include "signing.h"
 
@@ -35,8 +40,10 @@ int usage() {
         "  news     --from FILE\n"
         "  config   --base ORIGIN [--manifest-url U] [--download-pattern P] [--cache-version-url U]\n"
         "           [--cache-download-url U]\n"
+        "  apt      --deb FILE --base ORIGIN --apt-key FILE [--mandatory] [--changelog TEXT]\n"
         "  resign   --sign-key FILE [--expires-days N]\n"
-        "       morvane-publish keygen --out DIR\n",
+        "       morvane-publish keygen --out DIR\n"
+        "       morvane-publish apt-keygen --out DIR\n",
         stderr);
     return 2;
 }
@@ -101,6 +108,14 @@ morvane::Result<Written> run(const std::string& out, const std::string& command,
         usage_error = false;
         return publish_launcher(
             out, {o->at("--installer"), o->at("--version"), o->at("--base"), o->contains("--mandatory"),
+                  optional_value(*o, "--changelog").value_or("")});
+    }
+    if (command == "apt") {
+        auto o = parse_options(rest, {"--deb", "--base", "--apt-key", "--changelog"}, {"--mandatory"});
+        if (!o || !has_all(*o, {"--deb", "--base", "--apt-key"})) return Written{};
+        usage_error = false;
+        return publish_debian_package(
+            out, {o->at("--deb"), o->at("--base"), o->at("--apt-key"), o->contains("--mandatory"),
                   optional_value(*o, "--changelog").value_or("")});
     }
     if (command == "news") {
@@ -170,6 +185,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 3 && words[0] == "keygen" && words[1] == "--out") {
         auto made = generate_key_pair(words[2]);
+        return made.ok() ? 0 : fail(made.error(), "nothing was written");
+    }
+    if (words.size() == 3 && words[0] == "apt-keygen" && words[1] == "--out") {
+        auto made = generate_apt_key(words[2]);
         return made.ok() ? 0 : fail(made.error(), "nothing was written");
     }
     if (words.size() < 3 || words[0] != "--out") return usage();

@@ -5,7 +5,9 @@
 #include "cache_archive.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "launcher_document.h"
 #include "platform/file_io.h"
+#include "tree_output.h"
 #include "updates/manifest.h"
 #include "updates/payload.h"
 #include "updates/sha256.h"
@@ -24,27 +26,6 @@ Status check_version(const std::string& version) {
         if (!allowed) return make_error("the version may hold only letters, digits and . - _ +: " + version);
     }
     return {};
-}
-
-Result<std::string> read_input(const std::filesystem::path& path) {
-    auto content = platform::read_file(path);
-    if (!content.ok()) return make_error("cannot read " + path.string() + ": " + content.error());
-    return content;
-}
-
-Status write_output(const std::filesystem::path& path, std::string_view bytes) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    // The website's files are served to everyone.
-    auto written = platform::write_file_atomically(path, bytes, platform::FileAccess::Everyone);
-    if (!written.ok()) return make_error("cannot write " + path.string() + ": " + written.error());
-    return {};
-}
-
-std::string host_of(const std::string& origin) {
-    auto scheme_end = origin.find("://");
-    std::string rest = scheme_end == std::string::npos ? origin : origin.substr(scheme_end + 3);
-    return to_ascii_lower(rest.substr(0, rest.find('/')));
 }
 
 }  // namespace
@@ -94,19 +75,12 @@ Result<Written> publish_launcher(const std::filesystem::path& out, const Launche
     if (!is_launcher_installer_url(url, {host_of(release.base)}))
         return make_error("the installer address would be refused by the launcher: " + url);
 
-    Json windows = Json::object();
-    windows["url"] = url;
-    windows["version"] = release.version;
-    windows["size"] = installer.size();
-    windows["hash"] = sha256_hex(installer);
-    Json meta = Json::object();
-    meta["version"] = release.version;
-    meta["mandatory"] = release.mandatory;
-    meta["changelog"] = release.changelog;
-    meta["platforms"] = Json::object({{"windows", windows}});
-    const Written written{out / "download/launcher" / name, out / "download/launcher/manifest.json"};
+    const std::string meta =
+        launcher_document_with(out, {"windows", url, release.version, installer.size(), sha256_hex(installer),
+                                     release.mandatory, release.changelog});
+    const Written written{out / "download/launcher" / name, launcher_document_path(out)};
     MORVANE_TRY_STATUS(write_output(written[0], installer));
-    MORVANE_TRY_STATUS(write_output(written[1], dump_pretty(meta)));
+    MORVANE_TRY_STATUS(write_output(written[1], meta));
     return written;
 }
 
