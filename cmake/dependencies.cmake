@@ -19,9 +19,9 @@ else()
 endif()
 # The tests' loopback server; on Linux also the demo website's server (morvane-devsite).
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 if(NOT WIN32)
   find_package(CURL REQUIRED)
-  pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
   # Debian ships cpp-httplib compiled: the header only declares, the library defines.
   find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)

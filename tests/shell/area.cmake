@@ -1,1 +1,1 @@
-morvane_test_area(shell LIBS morvane_shell_files PkgConfig::BROTLI TIMEOUT 60 LABELS unit)
+morvane_test_area(shell LIBS morvane_shell_files morvane_bridge morvane_commands PkgConfig::BROTLI TIMEOUT 60 LABELS unit)
