@@ -36,25 +36,26 @@ TEST_F(GuardedCall, WithoutALogTheFailureGoesToStandardError) {
 }
 
 TEST(PageOrigin, OnlyTheLaunchersOwnPagesCount) {
+    const std::string own = kPageOrigin;
     struct Case {
-        const char* uri;
+        std::string uri;
         bool own;
     } cases[] = {
-        {"morvane://app/", true},
-        {"morvane://app/index.html", true},
-        {"morvane://app/index.html#own", true},
-        {"morvane://app/assets/app.js?x=1", true},
-        {"morvane://app", false},
-        {"morvane://app.example/", false},
-        {"morvane://app@example/", false},
-        {"morvane://app:80/", false},
-        {"morvane://apps/", false},
+        {own + "/", true},
+        {own + "/index.html", true},
+        {own + "/index.html#own", true},
+        {own + "/assets/app.js?x=1", true},
+        {own, false},
+        {own + ".example/", false},
+        {own + "@example/", false},
+        {own + ":80/", false},
+        {own + "s/", false},
         {"morvane://elsewhere/index.html", false},
         {"morvane:///app/", false},
         {"http://app/", false},
         {"https://morvane.example/", false},
         {"file:///etc/hostname", false},
-        {"data:text/html,morvane://app/", false},
+        {"data:text/html," + own + "/", false},
         {"about:blank", false},
         {"", false},
     };
