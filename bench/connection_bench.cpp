@@ -114,7 +114,7 @@ void run_in_one_process(const std::string& origin, const std::string& trust,
     settings.website_origin = origin;
     settings.tls_ca_file = trust;
     morvane::CommandContext context{settings, folders, nullptr, nullptr};
-    morvane::ThreadPool pool(4, folders);
+    morvane::ThreadPool pool(4, morvane::launcher_log_failures(folders));
     for (const Step& step : kStartup) {
         std::promise<morvane::CommandAnswer> answered;
         morvane::handle_command(

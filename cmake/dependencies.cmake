@@ -19,13 +19,21 @@ else()
 endif()
 # The tests' loopback server; on Linux also the demo website's server (morvane-devsite).
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 if(NOT WIN32)
   find_package(CURL REQUIRED)
-  pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
   # Debian ships cpp-httplib compiled: the header only declares, the library defines.
   find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)
 endif()
-if(MORVANE_BUILD_PAGE)
+# The window: WebKitGTK, or on Windows the WebView2 SDK that scripts/install-windows-deps
+# puts beside the other Windows libraries (its header, and the loader DLL the launcher
+# loads from its own folder at run time, so nothing links against it).
+if(MORVANE_BUILD_PAGE AND WIN32)
+  find_path(WEBVIEW2_INCLUDE_DIR WebView2.h REQUIRED)
+  find_file(WEBVIEW2_LOADER WebView2Loader.dll PATHS ${MORVANE_WINDOWS_DEPS}/bin REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  find_file(WEBVIEW2_LICENSE LICENSE.txt PATHS ${MORVANE_WINDOWS_DEPS}/share/licenses/webview2 REQUIRED
+            NO_CMAKE_FIND_ROOT_PATH)
+elseif(MORVANE_BUILD_PAGE)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 endif()

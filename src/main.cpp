@@ -21,6 +21,9 @@ morvane::shell::AppDescription launcher_description(const morvane::Settings& set
     app.page_files = shell::page_files();
     app.window_icon = shell::window_icon_files().front();
     app.content_security_policy = shell::content_security_policy(settings);
+#ifdef MORVANE_DEVELOPER_TOOLS
+    app.developer_tools = true;
+#endif
     return app;
 }
 
@@ -30,6 +33,7 @@ int main() {
     using namespace morvane;
     const Settings settings = launcher_settings();
     shell::WindowShell window(launcher_description(settings));
-    window.register_commands({command_table(), settings, known_launcher_folders(), make_system_opener()});
+    window.register_commands(command_table(),
+                             {settings, known_launcher_folders(), nullptr, make_system_opener()});
     window.run();
 }

@@ -21,6 +21,9 @@ public:
 
     explicit Folders(Places places) : m_places(std::move(places)) {}
 
+    // The places as named, none of them created.
+    const Places& places() const { return m_places; }
+
     std::filesystem::path roaming_launcher_dir() const;
     std::filesystem::path local_launcher_dir() const;
     std::filesystem::path game_dir() const;

@@ -17,8 +17,14 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
+FailureLog launcher_log_failures(Folders folders) {
+    return [folders = std::move(folders)](const std::string& line) {
+        if (!append_launcher_log(folders, line).ok()) std::fprintf(stderr, "%s\n", line.c_str());
+    };
+}
+
 // Noting the failure may itself fail for want of memory; standard error still shows it.
-void note_current_exception(const Folders& folders, const std::string& what) noexcept {
+void note_current_exception(const FailureLog& log, const std::string& what) noexcept {
     const char* cause = "unknown exception";
     try {
         throw;
@@ -27,18 +33,18 @@ void note_current_exception(const Folders& folders, const std::string& what) noe
     } catch (...) {
     }
     try {
-        if (append_launcher_log(folders, what + " failed: " + one_line(cause)).ok()) return;
+        log(what + " failed: " + one_line(cause));
+        return;
     } catch (...) {
     }
     std::fprintf(stderr, "%s failed: %s\n", what.c_str(), cause);
 }
 
-void run_guarded(const Folders& folders, const std::string& what,
-                 const std::function<void()>& work) noexcept {
+void run_guarded(const FailureLog& log, const std::string& what, const std::function<void()>& work) noexcept {
     try {
         work();
     } catch (...) {
-        note_current_exception(folders, what);
+        note_current_exception(log, what);
     }
 }
 

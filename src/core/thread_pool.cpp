@@ -2,11 +2,9 @@
 
 #include <utility>
 
-#include "core/guarded_call.h"
-
 namespace morvane {
 
-ThreadPool::ThreadPool(unsigned threads, Folders folders) : m_folders(std::move(folders)) {
+ThreadPool::ThreadPool(unsigned threads, FailureLog failures) : m_failures(std::move(failures)) {
     for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { work(); });
 }
 
@@ -43,7 +41,7 @@ void ThreadPool::work() {
             m_tasks.pop_front();
             ++m_running;
         }
-        run_guarded(m_folders, "Background task", task);
+        run_guarded(m_failures, "Background task", task);
         {
             std::lock_guard lock(m_mutex);
             --m_running;
@@ -52,11 +50,11 @@ void ThreadPool::work() {
     }
 }
 
-void start_detached(const Folders& folders, std::string name, std::function<void()> work) {
+void start_detached(const FailureLog& failures, std::string name, std::function<void()> work) {
     try {
-        std::thread([folders, name, work = std::move(work)] { run_guarded(folders, name, work); }).detach();
+        std::thread([failures, name, work = std::move(work)] { run_guarded(failures, name, work); }).detach();
     } catch (...) {
-        note_current_exception(folders, name);
+        note_current_exception(failures, name);
     }
 }
 

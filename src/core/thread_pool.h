@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "core/command.h"
-#include "core/folders.h"
+#include "core/guarded_call.h"
 
 namespace morvane {
 
 // A fixed set of worker threads for asynchronous commands. Dropping the pool lets
 // queued tasks finish and joins the workers. A task that throws is noted in the
-// launcher log of those folders and the worker goes on with the next one.
+// failure log and the worker goes on with the next one.
 class ThreadPool final : public Executor {
 public:
-    ThreadPool(unsigned threads, Folders folders);
+    ThreadPool(unsigned threads, FailureLog failures);
     ~ThreadPool() override;
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -30,7 +30,7 @@ public:
 private:
     void work();
 
-    const Folders m_folders;
+    const FailureLog m_failures;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
@@ -41,8 +41,8 @@ private:
 };
 
 // Runs the work on a thread of its own that nobody joins. Whatever the work throws is
-// noted in the launcher log under `name` instead of ending the launcher, and so is a
+// noted in the failure log under `name` instead of ending the launcher, and so is a
 // thread that cannot be made (the work is then dropped unrun).
-void start_detached(const Folders& folders, std::string name, std::function<void()> work);
+void start_detached(const FailureLog& failures, std::string name, std::function<void()> work);
 
 }  // namespace morvane

@@ -66,12 +66,13 @@ void start_stderr_copier(const Folders& folders, const std::filesystem::path& lo
     // Emptied before the command answers, so the file always belongs to the latest launch.
     // The work is shared because std::function needs a copyable callable.
     auto copier = std::make_shared<Copier>(Copier{open_emptied(log_path), std::move(error_stream)});
-    start_detached(folders, "Client error copier", [copier] { copy_stream(copier->file, copier->stream); });
+    start_detached(launcher_log_failures(folders), "Client error copier",
+                   [copier] { copy_stream(copier->file, copier->stream); });
 }
 
 void start_early_exit_watch(const Folders& folders, platform::Process process) {
     auto watched = std::make_shared<platform::Process>(std::move(process));
-    start_detached(folders, "Client early-exit watch",
+    start_detached(launcher_log_failures(folders), "Client early-exit watch",
                    [folders, watched] { watch_early_exit(folders, *watched); });
 }
 

@@ -1,12 +1,7 @@
 #pragma once
 
-#include <memory>
-#include <span>
 #include <string>
 
-#include "core/command.h"
-#include "core/folders.h"
-#include "core/settings.h"
 #include "shell/embedded_asset.h"
 
 namespace morvane::shell {
@@ -29,14 +24,9 @@ struct AppDescription {
     AssetTable page_files;
     EmbeddedAsset window_icon;  // a PNG image
     std::string content_security_policy;
-};
-
-// The one handler every page call goes to, with what each command receives.
-struct CommandRegistration {
-    std::span<const CommandRow> table;
-    Settings settings;
-    Folders folders;
-    std::shared_ptr<ExternalOpener> opener;
+    // The web view's developer tools and the browser's own keys (reload, back): for
+    // the demo launcher, never for the player's.
+    bool developer_tools = false;
 };
 
 }  // namespace morvane::shell

@@ -2,13 +2,15 @@
 
 namespace morvane::shell {
 
-// Every message is a JSON text; answers come back through __launcherShellReceive as
-// {id, ok} or {id, error}, events as {event, payload}.
+// Every message is a JSON text; answers come back as {id, ok} or {id, error}, events
+// as {event, payload}: through __launcherShellReceive in WebKit, as web messages in
+// WebView2.
 const char* const kBridgeScript = R"JS(
 (function () {
   "use strict";
   if (window.launcherShell) return;
-  const channel = window.webkit.messageHandlers.launcherShell;
+  const webkit = window.webkit && window.webkit.messageHandlers;
+  const channel = webkit ? webkit.launcherShell : window.chrome.webview;
   const pending = new Map();
   const listeners = new Map();
   let nextRequest = 1;
@@ -83,7 +85,8 @@ const char* const kBridgeScript = R"JS(
       close: function () { return request("window", { action: "close" }); },
     }),
   });
-  Object.defineProperty(window, "__launcherShellReceive", { value: receive });
+  if (webkit) Object.defineProperty(window, "__launcherShellReceive", { value: receive });
+  else channel.addEventListener("message", function (event) { receive(JSON.parse(event.data)); });
   Object.defineProperty(window, "launcherShell", { value: shell, enumerable: true });
 })();
 )JS";

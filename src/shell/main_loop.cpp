@@ -2,19 +2,17 @@
 
 #include <glib.h>
 
-#include "core/guarded_call.h"
-
 namespace morvane::shell {
 namespace {
 
 struct Task {
-    Folders folders;
+    FailureLog failures;
     std::function<void()> work;
 };
 
 gboolean run_task(gpointer data) {
     const Task& task = *static_cast<Task*>(data);
-    run_guarded(task.folders, "Main loop task", task.work);
+    run_guarded(task.failures, "Main loop task", task.work);
     return G_SOURCE_REMOVE;
 }
 
@@ -24,8 +22,8 @@ void free_task(gpointer data) {
 
 }  // namespace
 
-void post_to_main_loop(const Folders& folders, std::function<void()> task) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new Task{folders, std::move(task)},
+void post_to_main_loop(const FailureLog& failures, std::function<void()> task) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new Task{failures, std::move(task)},
                                free_task);
 }
 

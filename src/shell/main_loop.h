@@ -2,13 +2,13 @@
 
 #include <functional>
 
-#include "core/folders.h"
+#include "core/guarded_call.h"
 
 namespace morvane::shell {
 
 // Runs the task on the GTK main loop. Callable from any thread; on the main thread
 // inside the loop the task runs at once. Whatever the task throws is noted in the
-// launcher log of the folders.
-void post_to_main_loop(const Folders& folders, std::function<void()> task);
+// failure log.
+void post_to_main_loop(const FailureLog& failures, std::function<void()> task);
 
 }  // namespace morvane::shell

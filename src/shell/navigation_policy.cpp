@@ -17,7 +17,7 @@ bool leads_to_page(WebKitNavigationPolicyDecision* decision) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     bool refuse = true;
-    run_guarded(*static_cast<const Folders*>(data), "Navigation check", [&] {
+    run_guarded(*static_cast<const FailureLog*>(data), "Navigation check", [&] {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             refuse = false;
         else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
@@ -36,8 +36,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 }  // namespace
 
-void keep_on_page(WebKitWebView* view, const Folders& folders) {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<Folders*>(&folders));
+void keep_on_page(WebKitWebView* view, const FailureLog& failures) {
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<FailureLog*>(&failures));
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 }
 

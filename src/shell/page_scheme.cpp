@@ -44,7 +44,7 @@ void answer_request(const ShellState& state, WebKitURISchemeRequest* request) {
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     const ShellState& state = *static_cast<const ShellState*>(data);
     bool answered = false;
-    run_guarded(state.commands->folders, "Page file request", [&] {
+    run_guarded(state.failures, "Page file request", [&] {
         answer_request(state, request);
         answered = true;
     });

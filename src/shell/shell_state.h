@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
-#include "core/thread_pool.h"
+#include "core/guarded_call.h"
 #include "shell/app_description.h"
+#include "shell/page_bridge_protocol.h"
 #include "shell/page_origin.h"
 
 namespace morvane::shell {
@@ -24,9 +26,12 @@ struct ButtonPress {
 // process ends without tearing the shell down.
 struct ShellState {
     AppDescription app;
-    std::optional<CommandRegistration> commands;  // registered before the shell runs
-    std::optional<CommandContext> context;        // made from them when it starts
-    std::unique_ptr<ThreadPool> pool;
+    // Registered before the shell runs.
+    std::span<const CommandRow> table;
+    std::optional<CommandContext> context;
+    FailureLog failures;  // the launcher log of the context's folders
+    std::unique_ptr<BridgeTransport> transport;
+    std::unique_ptr<PageBridge> bridge;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool closed = false;

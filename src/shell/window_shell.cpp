@@ -1,8 +1,5 @@
 #include "shell/window_shell.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "platform/process.h"
 #include "shell/brotli.h"
 #include "shell/glib_ptr.h"
@@ -97,7 +94,7 @@ WebKitWebView* create_view(ShellState& state) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     fit_to_one_local_page(context.get(), webkit_web_view_get_settings(view));
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &state);
-    keep_on_page(view, state.commands->folders);
+    keep_on_page(view, state.failures);
     return view;
 }
 
@@ -109,8 +106,10 @@ WindowShell::WindowShell(AppDescription app) : m_state(std::make_unique<ShellSta
 
 WindowShell::~WindowShell() = default;
 
-void WindowShell::register_commands(CommandRegistration commands) {
-    m_state->commands = std::move(commands);
+void WindowShell::register_commands(std::span<const CommandRow> table, CommandContext context) {
+    m_state->table = table;
+    m_state->failures = launcher_log_failures(context.folders);
+    m_state->context = std::move(context);
 }
 
 void WindowShell::run() {
@@ -121,16 +120,12 @@ void WindowShell::run() {
         state.app.desktop_id.empty() ? state.app.identifier : state.app.desktop_id;
     g_set_prgname(desktop_id.c_str());
     g_set_application_name(state.app.product_name.c_str());
-    if (!state.commands) fail(state, "no commands were registered");
+    if (!state.context) fail(state, "no commands were registered");
     if (!gtk_init_check(nullptr, nullptr)) fail(state, "cannot open the display");
     gdk_set_program_class(desktop_id.c_str());
     // The page is dark; the toolkit's own popups (the open list of a select) follow
     // the toolkit theme, so ask for its dark variant to match.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    state.context = CommandContext{state.commands->settings, state.commands->folders,
-                                   make_page_event_sink(state), state.commands->opener};
-    state.pool = std::make_unique<ThreadPool>(std::max(2u, std::thread::hardware_concurrency()),
-                                              state.commands->folders);
     state.view = create_view(state);
     g_object_ref(state.view);  // outlives the window's destruction for late answers
     // The web process starts with the first load; ask for the page first, so that it

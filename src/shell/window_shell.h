@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
+#include "core/command.h"
 #include "shell/app_description.h"
 
 namespace morvane::shell {
@@ -17,7 +19,9 @@ public:
     WindowShell(const WindowShell&) = delete;
     WindowShell& operator=(const WindowShell&) = delete;
 
-    void register_commands(CommandRegistration commands);
+    // The one table every page call goes to, and what its commands receive; the
+    // shell brings the events.
+    void register_commands(std::span<const CommandRow> table, CommandContext context);
 
     // Opens the window and runs the event loop on this thread. Closing the window
     // ends the process at once, with whatever tasks are still running; a shell that

@@ -116,7 +116,7 @@ TEST_F(Dispatch, SyncAnswersBeforeReturningAndAsyncOnlyFromItsTask) {
 }
 
 TEST_F(Dispatch, AsyncCommandsRunOnThePoolInParallel) {
-    ThreadPool pool(2, folders());
+    ThreadPool pool(2, launcher_log_failures(folders()));
     const CommandContext context = this->context();
     std::promise<void> both;
     std::atomic<int> answers{0};
@@ -155,19 +155,6 @@ TEST_F(CliDispatch, InvokePrintsOneLineAndExitsByOutcome) {
     }
     // The refused write_log must not have written anything.
     EXPECT_FALSE(std::filesystem::exists(local_dir() / "launcher.log"));
-}
-
-TEST_F(CliDispatch, BridgeAnswersEveryRequestById) {
-    auto run = testing::run_cli({"bridge"}, R"({"id":1,"cmd":"get_launcher_version","args":{}}
-{"id":"two","cmd":"write_log","args":{"message":"from bridge"}}
-{"id":3,"cmd":"nope"}
-)");
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(
-        run.out,
-        "{\"id\":1,\"ok\":\"1.4.4\"}\n{\"id\":\"two\",\"ok\":null}\n{\"id\":3,\"error\":\"command nope not "
-        "found\"}\n");
-    EXPECT_EQ(testing::read_text(local_dir() / "launcher.log"), "from bridge\n");
 }
 
 }  // namespace

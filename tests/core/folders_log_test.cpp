@@ -126,8 +126,9 @@ TEST_F(FoldersAndLogUnderHome, TwoProcessesAppendingKeepEveryLineWhole) {
     constexpr int kLines = 200;
     std::string requests;
     for (int i = 0; i < kLines; ++i)
-        requests += R"({"id":)" + std::to_string(i) + R"(,"cmd":"write_log","args":{"message":"line )" +
-                    std::to_string(i) + " of a writer\"}}\n";
+        requests += R"({"kind":"invoke","id":)" + std::to_string(i) +
+                    R"(,"name":"write_log","args":{"message":"line )" + std::to_string(i) +
+                    " of a writer\"}}\n";
     std::thread other([&] { testing::run_cli({"bridge"}, requests); });
     testing::run_cli({"bridge"}, requests);
     other.join();

@@ -21,7 +21,7 @@ protected:
 // Every kind of throw, including one that is not a std::exception and a text with a
 // line break that would otherwise write a second entry.
 TEST_F(ThreadPoolTest, ThrowingTasksAreLoggedAndTheWorkersGoOn) {
-    ThreadPool pool(1, folders());
+    ThreadPool pool(1, launcher_log_failures(folders()));
     pool.post([] { throw std::runtime_error("network\nfake entry"); });
     pool.post([] { throw 42; });
     std::promise<void> later;
@@ -35,7 +35,7 @@ TEST_F(ThreadPoolTest, ThrowingTasksAreLoggedAndTheWorkersGoOn) {
 
 TEST_F(ThreadPoolTest, ThrowingDetachedWorkIsLoggedUnderItsName) {
     std::promise<void> started;
-    start_detached(folders(), "Client early-exit watch", [&] {
+    start_detached(launcher_log_failures(folders()), "Client early-exit watch", [&] {
         started.set_value();
         throw std::logic_error("broken");
     });

@@ -18,9 +18,10 @@ class GuardedCall : public testing::SandboxedTest {};
 // line for it.
 TEST_F(GuardedCall, ThrowsStopAtTheGuardAndAreNotedInTheLog) {
     bool ran_after = false;
-    run_guarded(folders(), "Main loop task", [] { throw std::runtime_error("broken\non purpose\r"); });
-    run_guarded(folders(), "Page message", [] { throw 42; });
-    run_guarded(folders(), "Page message", [&] { ran_after = true; });
+    run_guarded(launcher_log_failures(folders()), "Main loop task",
+                [] { throw std::runtime_error("broken\non purpose\r"); });
+    run_guarded(launcher_log_failures(folders()), "Page message", [] { throw 42; });
+    run_guarded(launcher_log_failures(folders()), "Page message", [&] { ran_after = true; });
     EXPECT_TRUE(ran_after);
     EXPECT_EQ(read_text(local_dir() / "launcher.log"),
               "Main loop task failed: broken on purpose \n"
@@ -30,30 +31,31 @@ TEST_F(GuardedCall, ThrowsStopAtTheGuardAndAreNotedInTheLog) {
 TEST_F(GuardedCall, WithoutALogTheFailureGoesToStandardError) {
     std::filesystem::create_directories(local_dir() / "launcher.log");  // a folder where the file should be
     ::testing::internal::CaptureStderr();
-    run_guarded(folders(), "Page message", [] { throw std::runtime_error("broken"); });
+    run_guarded(launcher_log_failures(folders()), "Page message", [] { throw std::runtime_error("broken"); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Page message failed: broken\n");
 }
 
 TEST(PageOrigin, OnlyTheLaunchersOwnPagesCount) {
+    const std::string own = kPageOrigin;
     struct Case {
-        const char* uri;
+        std::string uri;
         bool own;
     } cases[] = {
-        {"morvane://app/", true},
-        {"morvane://app/index.html", true},
-        {"morvane://app/index.html#own", true},
-        {"morvane://app/assets/app.js?x=1", true},
-        {"morvane://app", false},
-        {"morvane://app.example/", false},
-        {"morvane://app@example/", false},
-        {"morvane://app:80/", false},
-        {"morvane://apps/", false},
+        {own + "/", true},
+        {own + "/index.html", true},
+        {own + "/index.html#own", true},
+        {own + "/assets/app.js?x=1", true},
+        {own, false},
+        {own + ".example/", false},
+        {own + "@example/", false},
+        {own + ":80/", false},
+        {own + "s/", false},
         {"morvane://elsewhere/index.html", false},
         {"morvane:///app/", false},
         {"http://app/", false},
         {"https://morvane.example/", false},
         {"file:///etc/hostname", false},
-        {"data:text/html,morvane://app/", false},
+        {"data:text/html," + own + "/", false},
         {"about:blank", false},
         {"", false},
     };

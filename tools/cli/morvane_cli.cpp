@@ -16,6 +16,7 @@
 #include "core/thread_pool.h"
 #include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
+#include "shell/page_bridge_protocol.h"
 
 namespace morvane {
 namespace {
@@ -24,10 +25,10 @@ namespace {
 class LineWriter {
 public:
     explicit LineWriter(std::FILE* stream) : m_stream(stream) {}
-    void write(const Json& line) {
-        std::lock_guard lock(m_mutex);
-        std::string text = dump_compact(line);
+    void write(const Json& line) { write_text(dump_compact(line)); }
+    void write_text(std::string text) {
         text.push_back('\n');
+        std::lock_guard lock(m_mutex);
         std::fwrite(text.data(), 1, text.size(), m_stream);
         std::fflush(m_stream);
     }
@@ -70,7 +71,7 @@ int run_invoke(const Settings& settings, const Folders& folders, const std::stri
     LineWriter out(stdout);
     LineWriter err(stderr);
     CommandContext context{settings, folders, std::make_shared<LineEventSink>(err), make_system_opener()};
-    ThreadPool pool(2, folders);
+    ThreadPool pool(2, launcher_log_failures(folders));
     std::promise<CommandAnswer> answered;
     handle_command(command_table(), name, std::move(arguments.value()), context, pool,
                    [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); });
@@ -79,35 +80,29 @@ int run_invoke(const Settings& settings, const Folders& folders, const std::stri
     return answer.ok() ? 0 : 1;
 }
 
+// The page's bridge protocol over standard input and output, one message a line.
+// Messages for the page may come from any worker; the writer keeps lines whole. The
+// harness has no window, so window operations only answer.
+class LineTransport final : public shell::BridgeTransport {
+public:
+    explicit LineTransport(std::FILE* stream) : m_writer(stream) {}
+    void send(const std::string& text) override { m_writer.write_text(text); }
+    void post(std::function<void()> task) override { task(); }
+    void minimize() override {}
+    void close() override {}
+    void start_drag() override {}
+
+private:
+    LineWriter m_writer;
+};
+
 int run_bridge(const Settings& settings, const Folders& folders) {
-    LineWriter out(stdout);
-    CommandContext context{settings, folders, std::make_shared<LineEventSink>(out), make_system_opener()};
-    ThreadPool pool(4, folders);
+    LineTransport transport(stdout);
+    shell::PageBridge bridge(command_table(), {settings, folders, nullptr, make_system_opener()}, transport,
+                             4);
     std::string text;
-    while (std::getline(std::cin, text)) {
-        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto request = parse_json(text);
-        const Json* id = request.ok() ? find_last_member(*request, "id") : nullptr;
-        const Json* command = request.ok() ? find_last_member(*request, "cmd") : nullptr;
-        if (id == nullptr || command == nullptr || !command->is_string()) {
-            Json line = Json::object();
-            line["id"] = id != nullptr ? *id : Json(nullptr);
-            line["error"] = "bridge: a request needs an id and a cmd";
-            out.write(line);
-            continue;
-        }
-        const Json* arguments = find_last_member(*request, "args");
-        Json reply_id = *id;
-        handle_command(command_table(), command->get<std::string>(),
-                       arguments != nullptr ? *arguments : Json::object(), context, pool,
-                       [&out, reply_id](const CommandAnswer& answer) {
-                           Json line = Json::object();
-                           line["id"] = reply_id;
-                           line.update(answer_line(answer));
-                           out.write(line);
-                       });
-    }
-    pool.wait_idle();
+    while (std::getline(std::cin, text)) bridge.receive(text);
+    bridge.wait_idle();
     return 0;
 }
 

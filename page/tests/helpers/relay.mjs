@@ -1,6 +1,6 @@
 // Connects the page's bridge to the real native side: every call goes as a JSON line
-// to `morvane-cli bridge`, whose answers and download-progress events come back the
-// same way. The harness runs it with a temporary HOME and a loopback website.
+// to `morvane-cli bridge`, which speaks the window's own bridge protocol, and its
+// answers and download-progress events come back the same way. The harness runs it with a temporary HOME and a loopback website.
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 
@@ -42,13 +42,16 @@ export class RelayBackend {
     waiter(Object.prototype.hasOwnProperty.call(message, "error") ? { error: message.error } : { ok: message.ok });
   }
 
+  // The page's calls in the shell's own bridge protocol; the harness answers window
+  // operations as done, having no window.
   invoke(name, args) {
-    // The window belongs to the shell, not to the command table.
-    if (name.startsWith("window:")) return Promise.resolve({ ok: null });
     const id = this.nextId++;
+    const request = name.startsWith("window:")
+      ? { kind: "window", id, action: name.slice("window:".length) }
+      : { kind: "invoke", id, name, args };
     return new Promise((answer) => {
       this.pending.set(id, answer);
-      this.child.stdin.write(`${JSON.stringify({ id, cmd: name, args })}\n`);
+      this.child.stdin.write(`${JSON.stringify(request)}\n`);
     });
   }
 

@@ -139,9 +139,10 @@ CommandAnswer block(const CommandCall&, const CommandContext&) {
 // Whatever a task on the main loop throws must not end the launcher. Posted from a
 // worker, so the tasks run from the loop itself rather than inside this call.
 CommandAnswer throw_on_main_loop(const CommandCall&, const CommandContext& context) {
-    shell::post_to_main_loop(context.folders,
+    const FailureLog failures = launcher_log_failures(context.folders);
+    shell::post_to_main_loop(failures,
                              [] { throw std::runtime_error("thrown on the main loop\nforged line"); });
-    shell::post_to_main_loop(context.folders, [] { throw 42; });
+    shell::post_to_main_loop(failures, [] { throw 42; });
     return Json("survived");
 }
 
@@ -229,10 +230,9 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data
     if (!gtk_init_check(nullptr, nullptr)) std::_Exit(1);
     static ForeignView foreign;
     const Folders folders = known_launcher_folders();
-    foreign.state.commands = shell::CommandRegistration{kCommands, builtin_settings(), folders, nullptr};
-    foreign.state.context =
-        CommandContext{builtin_settings(), folders, shell::make_page_event_sink(foreign.state), nullptr};
-    foreign.state.pool = std::make_unique<ThreadPool>(2, folders);
+    foreign.state.table = kCommands;
+    foreign.state.context = CommandContext{builtin_settings(), folders, nullptr, nullptr};
+    foreign.state.failures = launcher_log_failures(folders);
     foreign.state.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     shell::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     shell::install_bridge(foreign.state, content.get());
@@ -269,6 +269,6 @@ int main(int argc, char** argv) {
     app.window_icon = shell::window_icon_files().front();
     app.content_security_policy = shell::content_security_policy(builtin_settings());
     shell::WindowShell window(std::move(app));
-    window.register_commands({kCommands, builtin_settings(), known_launcher_folders(), nullptr});
+    window.register_commands(kCommands, {builtin_settings(), known_launcher_folders(), nullptr, nullptr});
     window.run();
 }

@@ -1,0 +1,174 @@
+#include "shell/window_frame_windows.h"
+
+#include <windowsx.h>
+
+#include "platform/process.h"
+#include "platform/wide_text.h"
+
+namespace morvane::shell {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"MorvaneLauncherWindow";
+constexpr UINT kRunTask = WM_APP + 1;
+// Logical pixels along each edge where a press resizes the window instead of reaching
+// the page, which covers everything else.
+constexpr int kResizeMargin = 4;
+// The page's own background, shown in the margin and before the first paint.
+constexpr COLORREF kBackground = RGB(0x0b, 0x09, 0x10);
+
+int scaled(HWND window, int logical) {
+    return MulDiv(logical, static_cast<int>(GetDpiForWindow(window)), 96);
+}
+
+// With the frame gone the client area is the whole window. A maximised window reaches
+// past the screen by its frame's width, so its client area is kept inside.
+LRESULT client_area(HWND window, NCCALCSIZE_PARAMS* params) {
+    if (!IsZoomed(window)) return 0;
+    const UINT dpi = GetDpiForWindow(window);
+    const int frame =
+        GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+    RECT& rect = params->rgrc[0];
+    rect.left += frame;
+    rect.top += frame;
+    rect.right -= frame;
+    rect.bottom -= frame;
+    return 0;
+}
+
+LRESULT hit_test(HWND window, LPARAM position) {
+    if (IsZoomed(window)) return HTCLIENT;
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int x = GET_X_LPARAM(position);
+    const int y = GET_Y_LPARAM(position);
+    const int margin = scaled(window, kResizeMargin);
+    const bool left = x < rect.left + margin;
+    const bool right = x >= rect.right - margin;
+    const bool top = y < rect.top + margin;
+    const bool bottom = y >= rect.bottom - margin;
+    if (top && left) return HTTOPLEFT;
+    if (top && right) return HTTOPRIGHT;
+    if (bottom && left) return HTBOTTOMLEFT;
+    if (bottom && right) return HTBOTTOMRIGHT;
+    if (left) return HTLEFT;
+    if (right) return HTRIGHT;
+    if (top) return HTTOP;
+    if (bottom) return HTBOTTOM;
+    return HTCLIENT;
+}
+
+void fit_webview(ShellState& state) {
+    if (state.controller) state.controller->put_Bounds(webview_bounds(state.window));
+}
+
+void run_task(ShellState& state, LPARAM data) {
+    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(data));
+    run_guarded(state.failures, "Main loop task", *task);
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* state = reinterpret_cast<ShellState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    switch (message) {
+        case WM_NCCALCSIZE:
+            if (wparam == TRUE) return client_area(window, reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam));
+            break;
+        case WM_NCHITTEST:
+            return hit_test(window, lparam);
+        case WM_SIZE:
+            fit_webview(*state);
+            return 0;
+        case WM_MOVE:
+            if (state->controller) state->controller->NotifyParentWindowPositionChanged();
+            return 0;
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case kRunTask:
+            run_task(*state, lparam);
+            return 0;
+        // Closing the only window ends the process straight away: workers that are
+        // mid-download are not waited for, and nothing needs saving.
+        case WM_DESTROY:
+            platform::exit_process(0);
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void register_window_class() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = instance;
+    // The program's icon is the first icon resource.
+    window_class.hIcon = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    window_class.hbrBackground = CreateSolidBrush(kBackground);
+    window_class.lpszClassName = kWindowClass;
+    RegisterClassExW(&window_class);
+}
+
+// Centred on the primary screen's work area, the inner size scaled to the window's DPI.
+void place_window(HWND window, const WindowDescription& description) {
+    const int width = scaled(window, description.width);
+    const int height = scaled(window, description.height);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcWork;
+    const int x = area.left + (area.right - area.left - width) / 2;
+    const int y = area.top + (area.bottom - area.top - height) / 2;
+    SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+}  // namespace
+
+HWND create_launcher_window(ShellState& state) {
+    register_window_class();
+    // A thick frame and the caption buttons' styles without a caption: the system
+    // still resizes, maximises and minimises the window, and draws none of it.
+    const DWORD style =
+        WS_POPUP | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+    const std::wstring title = platform::widen(state.app.window.title);
+    HWND window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, title.c_str(), style, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, state.app.window.width, state.app.window.height, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), &state);
+    if (window == nullptr) return nullptr;
+    state.window = window;
+    place_window(window, state.app.window);
+    return window;
+}
+
+void show_launcher_window(const ShellState& state) {
+    ShowWindow(state.window, SW_SHOW);
+    SetForegroundWindow(state.window);
+}
+
+RECT webview_bounds(HWND window) {
+    RECT bounds;
+    GetClientRect(window, &bounds);
+    if (IsZoomed(window)) return bounds;
+    const int margin = scaled(window, kResizeMargin);
+    InflateRect(&bounds, -margin, -margin);
+    return bounds;
+}
+
+void post_to_window(ShellState& state, std::function<void()> task) {
+    auto* posted = new std::function<void()>(std::move(task));
+    if (!PostMessageW(state.window, kRunTask, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+}
+
+}  // namespace morvane::shell
