@@ -342,13 +342,16 @@ Status rotate_keys(const Rotation& rotation) {
     const std::string root_text = MORVANE_TRY(sign_metadata(body, signers));
     MORVANE_TRY_STATUS(write_metadata(rotation.tree, TufRole::Root, version, root_text));
     state.root = MORVANE_TRY(read_self_signed_root(root_text));
-    // A launcher drops the timestamp and the snapshot it trusted once either key
-    // changed, and with the snapshot the targets version it held to: their versions may
-    // start again, the way out of a version a thief pushed to the end.
-    const bool fresh = std::any_of(rotation.roles.begin(), rotation.roles.end(),
-                                   [](TufRole role) { return role != TufRole::Targets; });
-    if (fresh)
-        for (TufRole role : kOnlineRoles) state.versions[role] = 0;
+    // A client drops what it trusted of a role whose key changed, and with it the
+    // versions that document held the others to: the timestamp names the snapshot's
+    // version, the snapshot the targets'. Those versions may start again, the way out
+    // of a version a thief pushed to the end; the others keep growing.
+    auto rotated = [&](TufRole role) {
+        return std::find(rotation.roles.begin(), rotation.roles.end(), role) != rotation.roles.end();
+    };
+    if (rotated(TufRole::Timestamp))
+        state.versions[TufRole::Timestamp] = state.versions[TufRole::Snapshot] = 0;
+    if (rotated(TufRole::Timestamp) && rotated(TufRole::Snapshot)) state.versions[TufRole::Targets] = 0;
     return sign_online(rotation.tree, state, online, TufRole::Targets, rotation.expiry);
 }
 
