@@ -10,6 +10,10 @@
 // connections were shared), and as the launcher runs them (every command in one process,
 // through the command table on a pool of worker threads, each awaited before the next).
 // The target is at most one connection per origin.
+//
+// Then the launcher's way once more against the same documents kept as targets of signed
+// metadata, with a root built in: a first start brings the metadata, and a warm start
+// after it is counted against the unsigned one. The target is at most one request more.
 
 #include <algorithm>
 #include <cstdio>
@@ -25,8 +29,10 @@
 #include "core/folders.h"
 #include "core/thread_pool.h"
 #include "core/version.h"
+#include "repository.h"
 #include "support/cli_runner.h"
 #include "support/test_server.h"
+#include "updates/document_trust.h"
 
 namespace {
 
@@ -72,22 +78,52 @@ void install_warm_state(const morvane::Folders& folders) {
     write_file(folders.game_dir() / "cache_version.txt", kCacheVersion);
 }
 
+struct Document {
+    bool on_content_host;
+    std::string path;
+    std::string body;
+};
+
 // Every document of a warm start-up: the remote configuration moves the cache's files to
 // the content host, the rest stays on the website.
-void publish(TestServer& website, TestServer& content_host) {
-    website.serve_text("/api/launcher/config",
-                       R"({"cache": {"version_url": ")" + content_host.url("/cache_version.txt") +
-                           R"(", "download_url": ")" + content_host.url("/cache.zip") + R"("}})",
-                       "application/json");
+std::vector<Document> documents(const TestServer& content_host) {
     const std::string launcher = std::string(R"({"version": ")") + morvane::kLauncherVersion +
                                  R"(", "mandatory": false, "changelog": "", "platforms": {}})";
-    website.serve_text("/download/launcher/manifest.json", launcher, "application/json");
-    website.serve_text("/download/launcher/published.json", launcher, "application/json");
-    website.serve_text("/manifest.json",
-                       std::string(R"({"latest": {"standalone": ")") + kClientVersion + R"("}, "files": []})",
-                       "application/json");
-    website.serve_text("/api/updates/latest", R"({"success": true, "updates": []})", "application/json");
-    content_host.serve_text("/cache_version.txt", std::string(kCacheVersion) + "\n");
+    return {
+        {false, "/api/launcher/config",
+         R"({"cache": {"version_url": ")" + content_host.url("/cache_version.txt") +
+             R"(", "download_url": ")" + content_host.url("/cache.zip") + R"("}})"},
+        {false, "/download/launcher/manifest.json", launcher},
+        {false, "/download/launcher/published.json", launcher},
+        {false, "/manifest.json",
+         std::string(R"({"latest": {"standalone": ")") + kClientVersion + R"("}, "files": []})"},
+        {false, "/api/updates/latest", R"({"success": true, "updates": []})"},
+        {true, "/cache_version.txt", std::string(kCacheVersion) + "\n"},
+    };
+}
+
+void publish(TestServer& website, TestServer& content_host) {
+    for (const Document& document : documents(content_host))
+        (document.on_content_host ? content_host : website).serve_text(document.path, document.body);
+}
+
+// The same documents as targets of a repository the website serves; answers its root.
+std::string publish_signed(TestServer& website, TestServer& content_host, const fs::path& work) {
+    publish(website, content_host);
+    const fs::path tree = work / ("site-" + std::to_string(website.port()));
+    morvane::publish::Written written;
+    for (const Document& document : documents(content_host)) {
+        write_file(tree / document.path.substr(1), document.body);
+        written.push_back(tree / document.path.substr(1));
+    }
+    const morvane::publish::RepositoryKeys keys{work / "keys" / tree.filename() / "online",
+                                                work / "keys" / tree.filename() / "root"};
+    morvane::publish::NewRepository repository{tree, keys};
+    if (auto made = morvane::publish::init_repository(repository); !made.ok()) fail(made.error());
+    if (auto listed = morvane::publish::publish_targets(tree, keys.online, written, {}); !listed.ok())
+        fail(listed.error());
+    website.serve_folder("/tuf/", tree / "tuf");
+    return read_file(tree / "tuf/1.root.json");
 }
 
 struct Count {
@@ -108,11 +144,12 @@ void run_separately(const std::string& origin, const std::string& trust) {
 }
 
 // Every command in this process, the way the window shell runs them.
-void run_in_one_process(const std::string& origin, const std::string& trust,
-                        const morvane::Folders& folders) {
+void run_in_one_process(const std::string& origin, const std::string& trust, const morvane::Folders& folders,
+                        const std::string& root = "") {
     morvane::Settings settings = morvane::builtin_settings();
     settings.website_origin = origin;
     settings.tls_ca_file = trust;
+    settings.tuf_root = root;
     morvane::CommandContext context{settings, folders, nullptr, nullptr};
     morvane::ThreadPool pool(4, morvane::launcher_log_failures(folders));
     for (const Step& step : kStartup) {
@@ -135,6 +172,27 @@ Count measure(const fs::path& work, Run run) {
     run(website.origin(), trust.string());
     return Count{website.connections(), website.requests().size(), content_host.connections(),
                  content_host.requests().size()};
+}
+
+// A warm start with a root built in, after a first start that brought the metadata.
+Count measure_signed(const fs::path& work, const morvane::Folders& folders) {
+    TestServer website(Tls::On, Connections::KeepAlive);
+    TestServer content_host(Tls::On, Connections::KeepAlive);
+    const std::string root = publish_signed(website, content_host, work);
+    const fs::path trust = work / ("trust-" + std::to_string(website.port()) + ".pem");
+    write_file(trust, read_file(website.ca_file()) + read_file(content_host.ca_file()));
+    run_in_one_process(website.origin(), trust.string(), folders, root);
+    morvane::forget_recent_refreshes();
+    const std::size_t website_before = website.requests().size();
+    const std::size_t content_before = content_host.requests().size();
+    run_in_one_process(website.origin(), trust.string(), folders, root);
+    std::printf("signed warm start asked for:");
+    const auto paths = website.paths();
+    for (std::size_t i = website_before; i < paths.size(); ++i)
+        if (paths[i].starts_with("/tuf/")) std::printf(" %s", paths[i].c_str());
+    std::printf("\n");
+    return Count{0, website.requests().size() - website_before, 0,
+                 content_host.requests().size() - content_before};
 }
 
 void print(const char* label, const Count& count) {
@@ -171,6 +229,11 @@ int main() {
                 std::max(before.website_connections, before.content_connections));
     std::printf("connections per origin after: max %zu (target <= 1)\n",
                 std::max(after.website_connections, after.content_connections));
+    const Count signed_start = measure_signed(work, folders);
+    const std::size_t unsigned_requests = after.website_requests + after.content_requests;
+    const std::size_t signed_requests = signed_start.website_requests + signed_start.content_requests;
+    std::printf("signed warm start: %zu requests, unsigned %zu: extra %zu (target <= 1)\n", signed_requests,
+                unsigned_requests, signed_requests - unsigned_requests);
     fs::remove_all(work);
     return 0;
 }

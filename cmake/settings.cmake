@@ -10,22 +10,8 @@ set(MORVANE_CHAT_SERVICE_ORIGIN "https://chat.example" CACHE STRING "Community c
 set(MORVANE_DOWNLOAD_HOSTS
     "morvane.example;www.morvane.example;alt.morvane.example;www.alt.morvane.example;cdn.morvane.example;dl.morvane.example"
     CACHE STRING "Allowed download hosts (list)")
-# Public keys of the website's publisher, as `morvane-publish keygen` writes them
-# (publisher.pub): a list of files read here and built in. With at least one, the
-# launcher uses a document from the website only when a signature by one of them
-# vouches for it; list the old and the new key while moving to a new one. Empty: the
-# documents are used as they come.
-set(MORVANE_PUBLISHER_KEY_FILES "" CACHE STRING "Publisher public key files (list)")
-set(MORVANE_PUBLISHER_KEYS_LIST "")
-foreach(key_file IN LISTS MORVANE_PUBLISHER_KEY_FILES)
-  file(READ ${key_file} key_text)
-  # A key the launcher cannot read would make it refuse every document; say so now.
-  if(NOT key_text MATCHES "^-----BEGIN PUBLIC KEY-----\n[A-Za-z0-9+/=\n]+-----END PUBLIC KEY-----\n?$")
-    message(FATAL_ERROR "${key_file} is not a public key in PEM form as `morvane-publish keygen` writes it")
-  endif()
-  string(APPEND MORVANE_PUBLISHER_KEYS_LIST "R\"morvane_key(${key_text})morvane_key\", ")
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${key_file})
-endforeach()
+# The root of the website's signed metadata the launcher trusts: MORVANE_TUF_ROOT, in
+# cmake/tuf_root.cmake, which checks it with the launcher's own reader.
 # The apt repository the Debian package takes its updates from, as `morvane-publish apt`
 # writes it beside the website's documents, and the publisher's public OpenPGP key that
 # signs it, as `morvane-publish apt-keygen` writes it (apt-archive-keyring.pgp). Without

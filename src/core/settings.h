@@ -18,15 +18,16 @@ struct Settings {
     std::string chat_invite_code;
     std::string chat_service_origin;
     std::vector<std::string> download_hosts;  // host names, lower case
-    // Public keys (PEM) whose signatures the website's documents must carry. Empty:
-    // documents are used unsigned. More than one lets a publisher move to a new key.
-    std::vector<std::string> publisher_keys;
     // Whose entry of the launcher documents this launcher reads, and so how it is
     // updated: "windows" through a downloaded installer, "linux" through the package
     // system. The system the build runs on.
     std::string launcher_platform{platform::system_name()};
     // The name of the launcher's package in the package system.
     std::string launcher_package;
+    // The root metadata the website's documents are checked against (JSON text). With
+    // one, every document must be a target of the metadata signed under it; empty:
+    // documents are used unsigned.
+    std::string tuf_root;
 
     // Test-only trust stores; empty in every production build, where the system's
     // certificate store is used.

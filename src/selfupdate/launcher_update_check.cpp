@@ -9,7 +9,7 @@
 #include "core/version.h"
 #include "selfupdate/applied_version_marker.h"
 #include "selfupdate/launcher_version.h"
-#include "updates/document_signature.h"
+#include "updates/document_trust.h"
 #include "updates/http_client.h"
 #include "updates/payload.h"
 #include "updates/remote_config.h"
@@ -37,11 +37,13 @@ const char* truth(bool value) {
 // only with a valid publisher signature when publisher keys are built in.
 std::optional<RemoteLauncherMeta> fetch_document(HttpClient& client, const std::string& url,
                                                  const Settings& settings, const Folders& folders) {
-    auto response = client.get(url);
+    auto trust = DocumentTrust::for_address(client, settings, folders, url);
+    if (!trust.ok()) return std::nullopt;
+    auto response = client.get(url, trust->body_limit(kDocumentBodyLimit));
     const auto* answered = std::get_if<HttpResponse>(&response);
     if (answered == nullptr || answered->head.status < 200 || answered->head.status > 299)
         return std::nullopt;
-    if (!check_document_signature(client, settings, folders, url, answered->body).ok()) return std::nullopt;
+    if (!trust->check(answered->body).ok()) return std::nullopt;
     auto json = parse_json(answered->body);
     if (!json.ok()) return std::nullopt;
     auto meta = read_as<RemoteLauncherMeta>(*json);

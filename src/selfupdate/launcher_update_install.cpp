@@ -12,6 +12,7 @@
 #include "selfupdate/installer_file_name.h"
 #include "selfupdate/installer_signature.h"
 #include "selfupdate/package_system_update.h"
+#include "updates/document_trust.h"
 #include "updates/download.h"
 #include "updates/payload.h"
 #include "updates/sha256.h"
@@ -41,8 +42,15 @@ RedirectCheck allowed_hosts_only(const Settings& settings) {
 
 Result<std::string> download_installer(const LauncherUpdateInfo& info, const CommandContext& context) {
     auto client = MORVANE_TRY(new_http_client(kDownloadTimeoutSeconds, context.settings));
-    return download_with_progress(context.events.get(), client, *info.download_url, kDownloadLabel, info.size,
-                                  PayloadKind::LauncherInstaller, allowed_hosts_only(context.settings));
+    auto trust = DocumentTrust::for_address(client, context.settings, context.folders, *info.download_url);
+    if (!trust.ok()) return make_error("Download failed: " + trust.error());
+    const auto expected_size = trust->is_signed() ? trust->signed_length() : info.size;
+    auto bytes = MORVANE_TRY(download_with_progress(
+        context.events.get(), client, *info.download_url, kDownloadLabel, expected_size,
+        PayloadKind::LauncherInstaller, allowed_hosts_only(context.settings)));
+    if (auto vouched = trust->check(bytes); !vouched.ok())
+        return make_error("Download failed: " + vouched.error());
+    return bytes;
 }
 
 // The published digest is compared as given, untrimmed, with letters in either case.

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "platform/file_io.h"
 #include "updates/body_text.h"
-#include "updates/document_signature.h"
+#include "updates/document_trust.h"
 #include "updates/http_client.h"
 #include "updates/remote_config.h"
 
@@ -27,16 +27,22 @@ constexpr RecordLayout kCacheUpdateInfoLayout{
 // the download that follows fails on its own.
 Result<std::string> fetch_published_version(HttpClient& client, const std::string& url,
                                             const Settings& settings, const Folders& folders) {
-    auto answer = client.get(url);
+    auto trust = DocumentTrust::for_address(client, settings, folders, url);
+    if (!trust.ok()) return make_error("Failed to fetch cache version: " + trust.error());
+    auto answer = client.get(url, trust->body_limit(kDocumentBodyLimit));
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
         if (failure->phase == HttpFailurePhase::Send)
             return make_error("Failed to fetch cache version: " + failure->message);
         return make_error("Failed to read cache version: " + failure->message);
     }
     const auto& response = std::get<HttpResponse>(answer);
-    if (auto vouched = check_document_signature(client, settings, folders, url, response.body); !vouched.ok())
+    if (auto vouched = trust->check(response.body); !vouched.ok())
         return make_error("Failed to fetch cache version: " + vouched.error());
-    return std::string(trim(decode_body_text(response.body, response.head.content_type)));
+    // Signed bytes are one text whatever the response says of them; a header could
+    // otherwise turn the signed version into another.
+    const std::string_view charset_source =
+        trust->is_signed() ? "" : std::string_view(response.head.content_type);
+    return std::string(trim(decode_body_text(response.body, charset_source)));
 }
 
 }  // namespace

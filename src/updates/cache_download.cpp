@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "platform/confined_folder.h"
 #include "updates/cache_check.h"
-#include "updates/document_signature.h"
+#include "updates/document_trust.h"
 #include "updates/download.h"
 #include "updates/http_client.h"
 #include "updates/remote_config.h"
@@ -40,10 +40,13 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings, folders);
     const std::string address = cache_archive_address(config, settings);
-    std::string bytes = MORVANE_TRY(download_with_progress(
-        events, client, address, "Downloading game cache...", std::nullopt, PayloadKind::ZipArchive));
+    auto trust = DocumentTrust::for_address(client, settings, folders, address);
+    if (!trust.ok()) return make_error("Download failed: " + trust.error());
+    std::string bytes =
+        MORVANE_TRY(download_with_progress(events, client, address, "Downloading game cache...",
+                                           trust->signed_length(), PayloadKind::ZipArchive));
     // Checked before the archive touches the disk, so an unvouched one is never unpacked.
-    if (auto vouched = check_document_signature(client, settings, folders, address, bytes); !vouched.ok())
+    if (auto vouched = trust->check(bytes); !vouched.ok())
         return make_error("Download failed: " + vouched.error());
     auto game_folder = platform::ConfinedFolder::open(folders.game_dir());
     if (!game_folder.ok()) return make_error("Failed to save cache.zip: " + game_folder.error());

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file_io.h"
+#include "updates/document_trust.h"
 #include "updates/download.h"
 #include "updates/http_client.h"
 #include "updates/sha256.h"
@@ -75,9 +76,14 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
     const FileEntry& entry = *info.file;
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings, folders);
-    std::string bytes = MORVANE_TRY(
-        download_with_progress(events, client, client_download_address(entry, config, settings),
-                               "Downloading client update...", entry.size, PayloadKind::ZipArchive));
+    const std::string address = client_download_address(entry, config, settings);
+    auto trust = DocumentTrust::for_address(client, settings, folders, address);
+    if (!trust.ok()) return make_error("Download failed: " + trust.error());
+    const auto expected_size = trust->is_signed() ? trust->signed_length() : entry.size;
+    std::string bytes = MORVANE_TRY(download_with_progress(
+        events, client, address, "Downloading client update...", expected_size, PayloadKind::ZipArchive));
+    if (auto vouched = trust->check(bytes); !vouched.ok())
+        return make_error("Download failed: " + vouched.error());
     // Verified before anything is written, and written by rename, so the stored
     // client is never a torn or unchecked file that still passes the signature test.
     const auto folder = folders.local_launcher_dir();

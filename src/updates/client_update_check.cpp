@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "platform/file_io.h"
-#include "updates/document_signature.h"
+#include "updates/document_trust.h"
 #include "updates/http_client.h"
 #include "updates/payload.h"
 #include "updates/remote_config.h"
@@ -21,14 +21,16 @@ Result<Manifest> read_manifest_text(std::string_view text) {
 // The status is not looked at: an error page that reads as a manifest is one.
 Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url, const Settings& settings,
                                 const Folders& folders) {
-    auto answer = client.get(url);
+    auto trust = DocumentTrust::for_address(client, settings, folders, url);
+    if (!trust.ok()) return make_error("Failed to fetch manifest: " + trust.error());
+    auto answer = client.get(url, trust->body_limit(kDocumentBodyLimit));
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
         if (failure->phase == HttpFailurePhase::Send)
             return make_error("Failed to fetch manifest: " + failure->message);
         return make_error("Failed to parse manifest: " + failure->message);
     }
     const std::string& body = std::get<HttpResponse>(answer).body;
-    if (auto vouched = check_document_signature(client, settings, folders, url, body); !vouched.ok())
+    if (auto vouched = trust->check(body); !vouched.ok())
         return make_error("Failed to fetch manifest: " + vouched.error());
     auto manifest = read_manifest_text(body);
     if (!manifest.ok()) return make_error("Failed to parse manifest: " + manifest.error());

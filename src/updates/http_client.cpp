@@ -6,21 +6,23 @@
 // state, its life and the streaming request itself.
 namespace morvane {
 
-std::variant<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) {
+std::variant<HttpResponse, HttpFailure> HttpClient::get(const std::string& url, std::uint64_t body_limit) {
     class Collect : public BodySink {
     public:
+        explicit Collect(std::uint64_t limit) : m_limit(limit) {}
         Status on_head(const HttpResponseHead& head) override {
             m_response.head = head;
             // A larger announcement is refused right after this; nothing is reserved for it.
-            if (head.content_length.value_or(0) <= kDocumentBodyLimit)
+            if (head.content_length.value_or(0) <= m_limit)
                 reserve_for_body(m_response.body, head.content_length);
             return {};
         }
         Status on_chunk(std::string_view bytes) override { return append_body(m_response.body, bytes); }
+        std::uint64_t m_limit;
         HttpResponse m_response;
     };
-    Collect collect;
-    if (auto failure = stream(url, collect, RequestRules{})) return std::move(*failure);
+    Collect collect(body_limit);
+    if (auto failure = stream(url, collect, RequestRules{body_limit, {}})) return std::move(*failure);
     return std::move(collect.m_response);
 }
 

@@ -77,8 +77,10 @@ public:
 
     // Sends GET and hands the body to the sink as it arrives.
     std::optional<HttpFailure> stream(const std::string& url, BodySink& sink, const RequestRules& rules);
-    // Sends GET and reads the whole body, a small document, into memory.
-    std::variant<HttpResponse, HttpFailure> get(const std::string& url);
+    // Sends GET and reads the whole body, a small document, into memory; a body
+    // larger than the limit fails.
+    std::variant<HttpResponse, HttpFailure> get(const std::string& url,
+                                                std::uint64_t body_limit = kDocumentBodyLimit);
 
     struct Impl;
 

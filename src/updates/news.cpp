@@ -1,6 +1,6 @@
 #include "updates/news.h"
 
-#include "updates/document_signature.h"
+#include "updates/document_trust.h"
 #include "updates/http_client.h"
 
 namespace morvane {
@@ -14,14 +14,16 @@ Result<Json> fetch_updates(const Settings& settings, const Folders& folders) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     // The status is not examined: an error document is the page's to read.
     const std::string address = settings.website_origin + "/api/updates/latest";
-    auto answer = client.get(address);
+    auto trust = DocumentTrust::for_address(client, settings, folders, address);
+    if (!trust.ok()) return make_error("Failed to fetch updates: " + trust.error());
+    auto answer = client.get(address, trust->body_limit(kDocumentBodyLimit));
     if (auto* failure = std::get_if<HttpFailure>(&answer)) {
         if (failure->phase == HttpFailurePhase::Send)
             return make_error("Failed to fetch updates: " + failure->message);
         return make_error("Failed to parse response: " + failure->message);
     }
     const std::string& body = std::get<HttpResponse>(answer).body;
-    if (auto vouched = check_document_signature(client, settings, folders, address, body); !vouched.ok())
+    if (auto vouched = trust->check(body); !vouched.ok())
         return make_error("Failed to fetch updates: " + vouched.error());
     auto document = parse_json(body);
     if (!document.ok()) return make_error("Failed to parse response: " + document.error());

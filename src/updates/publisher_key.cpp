@@ -98,6 +98,15 @@ Result<PublisherKey> PublisherKey::parse(std::string_view pem) {
     return PublisherKey(std::move(raw), std::move(key_id));
 }
 
+Result<PublisherKey> PublisherKey::from_raw(std::string_view raw) {
+    if (raw.size() != kEd25519KeySize) return unusable("not 32 bytes");
+    UniquePkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes_of(raw), raw.size()));
+    if (!key) return unusable("not an Ed25519 key");
+    std::string key_id = key_id_of(key.get());
+    if (key_id.empty()) return unusable("the key cannot be encoded");
+    return PublisherKey(std::string(raw), std::move(key_id));
+}
+
 bool PublisherKey::verify(std::string_view message, std::string_view signature) const {
     if (signature.size() != kEd25519SignatureSize) return false;
     UniquePkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes_of(m_raw), m_raw.size()));
@@ -121,14 +130,15 @@ Result<PublisherSigningKey> PublisherSigningKey::parse(std::string_view pem) {
     if (!key) return unusable_signing_key("not a PEM private key");
     if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return unusable_signing_key("not an Ed25519 key");
     std::string raw = raw_key(key.get(), EVP_PKEY_get_raw_private_key);
-    if (raw.empty()) return unusable_signing_key("the key's bytes cannot be read");
+    std::string public_raw = raw_key(key.get(), EVP_PKEY_get_raw_public_key);
+    if (raw.empty() || public_raw.empty()) return unusable_signing_key("the key's bytes cannot be read");
     std::string private_pem = private_pem_of(key.get());
     std::string public_pem = public_pem_of(key.get());
     std::string key_id = key_id_of(key.get());
     if (private_pem.empty() || public_pem.empty() || key_id.empty())
         return unusable_signing_key("the key cannot be encoded");
-    return PublisherSigningKey(std::move(raw), std::move(private_pem), std::move(public_pem),
-                               std::move(key_id));
+    return PublisherSigningKey(std::move(raw), std::move(public_raw), std::move(private_pem),
+                               std::move(public_pem), std::move(key_id));
 }
 
 Result<std::string> PublisherSigningKey::sign(std::string_view message) const {

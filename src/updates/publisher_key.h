@@ -17,9 +17,12 @@ public:
     // Reads a public key in PEM form ("-----BEGIN PUBLIC KEY-----", the form the
     // publisher's keygen writes). Failure text: "Unusable publisher key: {}".
     static Result<PublisherKey> parse(std::string_view pem);
+    // Takes the key's 32 raw bytes, as metadata writes them (in hexadecimal).
+    static Result<PublisherKey> from_raw(std::string_view raw);
 
     // The lower-case hexadecimal SHA-256 of the key's DER encoding, as envelopes name it.
     const std::string& key_id() const { return m_key_id; }
+    const std::string& raw() const { return m_raw; }
 
     // Whether the signature is this key's Ed25519 signature of the message.
     bool verify(std::string_view message, std::string_view signature) const;
@@ -42,17 +45,22 @@ public:
     const std::string& private_pem() const { return m_private_pem; }
     const std::string& public_pem() const { return m_public_pem; }
     const std::string& key_id() const { return m_key_id; }
+    // The 32 raw bytes of the public key.
+    const std::string& public_raw() const { return m_public_raw; }
 
     Result<std::string> sign(std::string_view message) const;
 
 private:
-    PublisherSigningKey(std::string raw, std::string private_pem, std::string public_pem, std::string key_id)
+    PublisherSigningKey(std::string raw, std::string public_raw, std::string private_pem,
+                        std::string public_pem, std::string key_id)
         : m_raw(std::move(raw)),
+          m_public_raw(std::move(public_raw)),
           m_private_pem(std::move(private_pem)),
           m_public_pem(std::move(public_pem)),
           m_key_id(std::move(key_id)) {}
 
     std::string m_raw;  // the 32 bytes of the private key
+    std::string m_public_raw;
     std::string m_private_pem;
     std::string m_public_pem;
     std::string m_key_id;

@@ -1,7 +1,7 @@
 #include "updates/remote_config.h"
 
 #include "core/record_reader.h"
-#include "updates/document_signature.h"
+#include "updates/document_trust.h"
 
 namespace morvane {
 namespace {
@@ -88,11 +88,13 @@ Status read_value(const Json& value, RemoteLauncherConfig& target) {
 RemoteLauncherConfig fetch_remote_config(HttpClient& client, const Settings& settings,
                                          const Folders& folders) {
     const std::string address = settings.website_origin + "/api/launcher/config";
-    auto answer = client.get(address);
+    // An unverified configuration could move every address, so it counts as unavailable.
+    auto trust = DocumentTrust::for_address(client, settings, folders, address);
+    if (!trust.ok()) return {};
+    auto answer = client.get(address, trust->body_limit(kDocumentBodyLimit));
     auto* response = std::get_if<HttpResponse>(&answer);
     if (response == nullptr || response->head.status < 200 || response->head.status > 299) return {};
-    // An unverified configuration could move every address, so it counts as unavailable.
-    if (!check_document_signature(client, settings, folders, address, response->body).ok()) return {};
+    if (!trust->check(response->body).ok()) return {};
     auto document = parse_json(response->body);
     if (!document.ok()) return {};
     auto config = read_as<RemoteLauncherConfig>(*document);

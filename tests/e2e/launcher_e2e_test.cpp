@@ -133,8 +133,7 @@ TEST_F(LauncherEndToEnd, FirstStartDownloadsEverythingAndPlayStartsTheClient) {
     EXPECT_FALSE(std::filesystem::exists(game_folder() / "cache.zip"));
     EXPECT_TRUE(contains(log(), "Cache updated to version demo-cache-1"));
     // The demo website is signed, and the demo launcher checked what it unpacked.
-    EXPECT_TRUE(
-        contains(read_text(local_dir() / "publisher_serials.json"), "\"/download/morvane/cache.zip\""));
+    EXPECT_TRUE(contains(read_text(local_dir() / "tuf/targets.json"), "\"download/morvane/cache.zip\""));
     EXPECT_TRUE(contains(log(), "Rendering 2 update cards"));
 
     auto found = x_tool(display.name(), {"xdotool", "search", "--onlyvisible", "--name", "Morvane Launcher"});

@@ -56,7 +56,7 @@ protected:
     }
 
     CliRun run_publish(std::vector<std::string> words) {
-        words.insert(words.end(), {"--sign-key", (sandbox() / "keys/publisher.key").string()});
+        words.insert(words.end(), {"--keys", (sandbox() / "keys/online").string()});
         words.insert(words.begin(), {"--out", site().string()});
         return run_program(MORVANE_PUBLISH_PATH, words);
     }
@@ -70,9 +70,10 @@ protected:
     // A signed website with a client, a cache whose names are not all ASCII, news, a
     // launcher release and the configuration, served over TLS on loopback.
     void publish_site() {
-        ASSERT_EQ(
-            run_program(MORVANE_PUBLISH_PATH, {"keygen", "--out", (sandbox() / "keys").string()}).exit_code,
-            0);
+        auto made = run_program(MORVANE_PUBLISH_PATH, {"--out", site().string(), "init", "--keys",
+                                                       (sandbox() / "keys/online").string(), "--root-keys",
+                                                       (sandbox() / "keys/root").string()});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
         ZipWriter jar;
         jar.add(
             {.name = "META-INF/MANIFEST.MF", .content = "Manifest-Version: 1.0\r\nMain-Class: Game\r\n\r\n"});
@@ -111,7 +112,7 @@ protected:
                 "--content-host",  origin(),
                 "--download-host", "localhost:" + std::to_string(m_server.port()),
                 "--tls-ca",        path(m_server.ca_file()),
-                "--publisher-key", path(sandbox() / "keys/publisher.pub"),
+                "--trusted-root",  path(site() / "tuf/1.root.json"),
                 "--trust-store",   path(signing_kit().trust_store)};
     }
 

@@ -9,7 +9,14 @@ namespace morvane {
 
 bool apply_overrides(const std::vector<std::string>& args, size_t& next, Settings& settings) {
     bool download_hosts_replaced = false;
-    bool key_unreadable = false;
+    bool file_unreadable = false;
+    auto read_into = [&](const std::string& path, auto&& take) {
+        auto text = platform::read_file(path);
+        if (text.ok())
+            take(std::move(text).value());
+        else
+            file_unreadable = true;
+    };
     const std::map<std::string, std::function<void(const std::string&)>> options = {
         {"--website", [&](const std::string& v) { settings.website_origin = v; }},
         {"--alt-website", [&](const std::string& v) { settings.alt_website_origin = v; }},
@@ -28,13 +35,9 @@ bool apply_overrides(const std::vector<std::string>& args, size_t& next, Setting
              download_hosts_replaced = true;
              settings.download_hosts.push_back(v);
          }},
-        {"--publisher-key",
+        {"--trusted-root",
          [&](const std::string& v) {
-             auto pem = platform::read_file(v);
-             if (pem.ok())
-                 settings.publisher_keys.push_back(std::move(pem).value());
-             else
-                 key_unreadable = true;
+             read_into(v, [&](std::string root) { settings.tuf_root = std::move(root); });
          }},
     };
     next = 0;
@@ -44,7 +47,7 @@ bool apply_overrides(const std::vector<std::string>& args, size_t& next, Setting
         option->second(args[next + 1]);
         next += 2;
     }
-    return !key_unreadable;
+    return !file_unreadable;
 }
 
 }  // namespace morvane

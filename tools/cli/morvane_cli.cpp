@@ -112,7 +112,7 @@ int usage() {
         "       morvane-cli [overrides] bridge\n"
         "overrides: --website ORIGIN --alt-website ORIGIN --forum ORIGIN --content-host ORIGIN\n"
         "           --download-host HOST (repeatable) --chat-invite ORIGIN --chat-service ORIGIN\n"
-        "           --tls-ca FILE --trust-store FILE --publisher-key FILE (repeatable)\n"
+        "           --tls-ca FILE --trust-store FILE --trusted-root FILE\n"
         "           --launcher-platform windows|linux\n",
         stderr);
     return 2;

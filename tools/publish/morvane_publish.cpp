@@ -9,13 +9,19 @@
 //                                    [--cache-version-url U] [--cache-download-url U]
 //   morvane-publish --out DIR apt --deb FILE --base ORIGIN --apt-key FILE [--mandatory]
 //                                 [--changelog TEXT]
-//   morvane-publish --out DIR resign --sign-key FILE [--expires-days N]
-//   morvane-publish keygen --out DIR
+//   morvane-publish --out DIR init --keys DIR --root-keys DIR [--root-count N] [--threshold K]
+//   morvane-publish --out DIR timestamp --keys DIR
+//   morvane-publish --out DIR rotate --keys DIR --root-keys DIR [--role ROLE]...
+//                                    [--new-root-keys DIR [--root-count N] [--threshold K]]
 //   morvane-publish apt-keygen --out DIR
 //
-// Every command but keygen takes --sign-key FILE and --expires-days N (30 when not
-// given): each document written then gets its signature document beside it.
+// The publishing commands take --keys DIR, the folder of the repository's online keys:
+// each document written then becomes a target and new targets, snapshot and timestamp
+// versions are signed. --expires-days N sets how long what a command signs holds: the
+// targets and snapshot of a publication (365 days when not given), the timestamp (1),
+// the root of init and rotate (365).
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,7 +31,7 @@
 #include "apt_repository.h"
 #include "apt_signing_key.h"
 #include "publish.h"
-#include "signing.h"
+#include "repository.h"
 
 namespace {
 
@@ -33,7 +39,7 @@ using Options = std::map<std::string, std::string>;
 
 int usage() {
     std::fputs(
-        "usage: morvane-publish --out DIR COMMAND ... [--sign-key FILE [--expires-days N]]\n"
+        "usage: morvane-publish --out DIR COMMAND ... [--keys DIR] [--expires-days N]\n"
         "  client   --jar FILE --version V [--url URL] [--changelog TEXT]\n"
         "  cache    --dir FOLDER --version V\n"
         "  launcher --installer FILE --version V --base ORIGIN [--mandatory] [--changelog TEXT]\n"
@@ -41,8 +47,10 @@ int usage() {
         "  config   --base ORIGIN [--manifest-url U] [--download-pattern P] [--cache-version-url U]\n"
         "           [--cache-download-url U]\n"
         "  apt      --deb FILE --base ORIGIN --apt-key FILE [--mandatory] [--changelog TEXT]\n"
-        "  resign   --sign-key FILE [--expires-days N]\n"
-        "       morvane-publish keygen --out DIR\n"
+        "  init      --keys DIR --root-keys DIR [--root-count N] [--threshold K]\n"
+        "  timestamp --keys DIR\n"
+        "  rotate    --keys DIR --root-keys DIR [--role timestamp|snapshot|targets]...\n"
+        "            [--new-root-keys DIR [--root-count N] [--threshold K]]\n"
         "       morvane-publish apt-keygen --out DIR\n",
         stderr);
     return 2;
@@ -84,11 +92,6 @@ morvane::Result<Written> run(const std::string& out, const std::string& command,
                              const std::vector<std::string>& rest, bool& usage_error) {
     using namespace morvane::publish;
     usage_error = true;
-    if (command == "resign") {
-        if (!rest.empty()) return Written{};
-        usage_error = false;
-        return documents_in(out);
-    }
     if (command == "client") {
         auto o = parse_options(rest, {"--jar", "--version", "--url", "--changelog"}, {});
         if (!o || !has_all(*o, {"--jar", "--version"})) return Written{};
@@ -139,38 +142,92 @@ morvane::Result<Written> run(const std::string& out, const std::string& command,
     return Written{};
 }
 
+// The options every command may take: the online keys and how long what it signs holds.
 struct Signing {
-    std::optional<std::string> key_file;
-    unsigned expires_days = 30;
+    std::optional<std::string> keys;
+    std::optional<unsigned> expires_days;
 };
 
-// Takes --sign-key and --expires-days out of the command's words; nothing when they
-// are malformed or given without a key.
+// A count from the command line: 1 to `most`.
+std::optional<unsigned> read_count(const std::string& value, unsigned most) {
+    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const auto count = static_cast<unsigned>(std::stoul(value));
+    if (count == 0 || count > most) return std::nullopt;
+    return count;
+}
+
+// Takes --keys and --expires-days out of the command's words; nothing when they are
+// malformed.
 std::optional<Signing> take_signing_options(std::vector<std::string>& words) {
     Signing signing;
-    bool days_given = false;
     std::vector<std::string> rest;
     for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] != "--sign-key" && words[i] != "--expires-days") {
+        if (words[i] != "--keys" && words[i] != "--expires-days") {
             rest.push_back(words[i]);
             continue;
         }
         if (i + 1 >= words.size()) return std::nullopt;
         const std::string& value = words[++i];
-        if (words[i - 1] == "--sign-key") {
-            signing.key_file = value;
+        if (words[i - 1] == "--keys") {
+            signing.keys = value;
             continue;
         }
         // At most a century, so the expiry stays a plain calendar date.
-        if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        signing.expires_days = static_cast<unsigned>(std::stoul(value));
-        if (signing.expires_days == 0 || signing.expires_days > 36500) return std::nullopt;
-        days_given = true;
+        signing.expires_days = read_count(value, 36500);
+        if (!signing.expires_days) return std::nullopt;
     }
-    if (days_given && !signing.key_file) return std::nullopt;
     words = std::move(rest);
     return signing;
+}
+
+// The commands that keep the repository itself rather than publish a document.
+std::optional<morvane::Status> run_repository_command(const std::string& out, const std::string& command,
+                                                      const std::vector<std::string>& rest,
+                                                      const Signing& signing, bool& usage_error) {
+    using namespace morvane::publish;
+    usage_error = true;
+    Expiry expiry;
+    if (command == "timestamp") {
+        if (!rest.empty() || !signing.keys) return morvane::Status{};
+        usage_error = false;
+        expiry.timestamp_days = signing.expires_days.value_or(expiry.timestamp_days);
+        return renew_timestamp(out, *signing.keys, expiry);
+    }
+    if (command != "init" && command != "rotate") return std::nullopt;
+    std::vector<morvane::TufRole> roles;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != "--role" || i + 1 >= rest.size()) {
+            words.push_back(rest[i]);
+            continue;
+        }
+        const std::string& role = rest[++i];
+        if (role == "timestamp")
+            roles.push_back(morvane::TufRole::Timestamp);
+        else if (role == "snapshot")
+            roles.push_back(morvane::TufRole::Snapshot);
+        else if (role == "targets")
+            roles.push_back(morvane::TufRole::Targets);
+        else
+            return morvane::Status{};
+    }
+    auto o = parse_options(words, {"--root-keys", "--new-root-keys", "--root-count", "--threshold"}, {});
+    if (!o || !signing.keys || !o->contains("--root-keys")) return morvane::Status{};
+    const auto count = read_count(optional_value(*o, "--root-count").value_or("1"), 100);
+    const auto threshold = read_count(optional_value(*o, "--threshold").value_or("1"), 100);
+    if (!count || !threshold) return morvane::Status{};
+    expiry.root_days = signing.expires_days.value_or(expiry.root_days);
+    const RepositoryKeys keys{*signing.keys, o->at("--root-keys")};
+    if (command == "init") {
+        if (!roles.empty() || o->contains("--new-root-keys")) return morvane::Status{};
+        usage_error = false;
+        return init_repository({out, keys, *count, *threshold, expiry});
+    }
+    usage_error = false;
+    std::optional<std::filesystem::path> new_root;
+    if (auto folder = optional_value(*o, "--new-root-keys")) new_root = *folder;
+    return rotate_keys({out, keys, roles, new_root, *count, *threshold, expiry});
 }
 
 int fail(const std::string& text, const char* consequence) {
@@ -183,10 +240,6 @@ int fail(const std::string& text, const char* consequence) {
 int main(int argc, char** argv) {
     using namespace morvane::publish;
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.size() == 3 && words[0] == "keygen" && words[1] == "--out") {
-        auto made = generate_key_pair(words[2]);
-        return made.ok() ? 0 : fail(made.error(), "nothing was written");
-    }
     if (words.size() == 3 && words[0] == "apt-keygen" && words[1] == "--out") {
         auto made = generate_apt_key(words[2]);
         return made.ok() ? 0 : fail(made.error(), "nothing was written");
@@ -194,19 +247,18 @@ int main(int argc, char** argv) {
     if (words.size() < 3 || words[0] != "--out") return usage();
     std::vector<std::string> rest(words.begin() + 3, words.end());
     auto signing = take_signing_options(rest);
-    if (!signing || (words[2] == "resign" && !signing->key_file)) return usage();
-    // The key is read before anything is published, so a bad key leaves the tree alone.
-    std::optional<morvane::PublisherSigningKey> key;
-    if (signing->key_file) {
-        auto loaded = load_signing_key(*signing->key_file);
-        if (!loaded.ok()) return fail(loaded.error(), "nothing was written");
-        key.emplace(std::move(loaded).value());
-    }
+    if (!signing) return usage();
     bool usage_error = false;
+    if (auto kept = run_repository_command(words[1], words[2], rest, *signing, usage_error)) {
+        if (usage_error) return usage();
+        return kept->ok() ? 0 : fail(kept->error(), "see what was written in the tree's tuf folder");
+    }
     auto written = run(words[1], words[2], rest, usage_error);
     if (usage_error) return usage();
     if (!written.ok()) return fail(written.error(), "nothing was written");
-    if (!key) return 0;
-    auto vouched = sign_documents(words[1], *written, *key, next_terms(words[1], signing->expires_days));
-    return vouched.ok() ? 0 : fail(vouched.error(), "the documents are out without all their signatures");
+    if (!signing->keys) return 0;
+    Expiry expiry;
+    expiry.targets_days = signing->expires_days.value_or(expiry.targets_days);
+    auto listed = publish_targets(words[1], *signing->keys, *written, expiry);
+    return listed.ok() ? 0 : fail(listed.error(), "the documents are out, but not yet signed as targets");
 }

@@ -1,0 +1,67 @@
+// Reads a metadata document as the launcher does before it trusts anything in it:
+// the frame and the canonical form of what is signed, then each role's fields. The
+// canonical form must read back to itself, every reader must answer rather than crash,
+// and checking the signatures against the document's own root, or a fixed one, must
+// answer too.
+#include "updates/tuf_metadata.h"
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.h"
+#include "updates/canonical_json.h"
+#include "updates/utc_time.h"
+
+namespace {
+
+using namespace morvane;
+
+// A root whose every role is one fixed key, threshold one.
+const RootMetadata& fixed_root() {
+    static const RootMetadata root = [] {
+        RootMetadata made;
+        const std::string raw(32, '\x5a');
+        made.keys.emplace("fixed", PublisherKey::from_raw(raw).value());
+        for (TufRole role : {TufRole::Root, TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets})
+            made.roles[role] = RoleKeys{{"fixed"}, 1};
+        return made;
+    }();
+    return root;
+}
+
+void check_header(const MetadataHeader& header) {
+    fuzz::check(header.version > 0, "a version 0 was read");
+    fuzz::check(write_utc_time(header.expires) == header.expires_text,
+                "an expiry does not write back as it was read");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    auto document = read_signed_metadata(fuzz::as_text(data, size));
+    if (!document.ok()) return 0;
+    auto reparsed = parse_json(document->canonical);
+    fuzz::check(reparsed.ok(), "the canonical form is not JSON");
+    auto again = canonical_json(*reparsed);
+    fuzz::check(again.ok() && *again == document->canonical,
+                "the canonical form does not read back to itself");
+
+    for (TufRole role : {TufRole::Root, TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets})
+        (void)check_signed_by(*document, fixed_root(), role);
+    if (auto root = read_root(*document); root.ok()) {
+        check_header(root->header);
+        for (TufRole role : {TufRole::Root, TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets})
+            (void)check_signed_by(*document, *root, role);
+    }
+    if (auto timestamp = read_timestamp(*document); timestamp.ok()) check_header(timestamp->header);
+    if (auto snapshot = read_snapshot(*document); snapshot.ok()) {
+        check_header(snapshot->header);
+        fuzz::check(snapshot->meta.contains("targets.json"), "a snapshot without the targets was read");
+    }
+    if (auto targets = read_targets(*document); targets.ok()) {
+        check_header(targets->header);
+        for (const auto& [path, target] : targets->targets)
+            fuzz::check(target.sha256.size() == 64, "a target's SHA-256 is not 64 digits");
+    }
+    return 0;
+}

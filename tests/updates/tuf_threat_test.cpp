@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "content_support.h"
+#include "support/cli_runner.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+#include "support/zip_writer.h"
+#include "tuf_repository.h"
+#include "updates/cache_check.h"
+#include "updates/cache_download.h"
+#include "updates/document_trust.h"
+#include "updates/news.h"
+#include "updates/sha256.h"
+#include "updates/tuf_metadata_writer.h"
+#include "updates/utc_time.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::write_text;
+
+constexpr const char* kVersionPath = "download/morvane/cache_version.txt";
+constexpr const char* kArchivePath = "download/morvane/cache.zip";
+constexpr const char* kNewsPath = "api/updates/latest";
+
+std::string cache_archive(const std::string& version) {
+    return testing::make_zip({{"cache_version.txt", version}, {"data/maps.dat", std::string(3000, 'm')}});
+}
+
+std::chrono::sys_seconds hours_from_now(int hours) {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + hours * 1h;
+}
+
+// Every file under a folder with its bytes, to tell that nothing there changed.
+std::map<std::string, std::string> files_under(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).generic_string()] = read_text(entry.path());
+    return files;
+}
+
+// A website whose documents are targets of signed metadata, and a launcher trusting
+// its first root. The root needs two of two keys.
+class SignedWebsite : public testing::SandboxedHomeTest {
+public:
+    void SetUp() override {
+        SandboxedHomeTest::SetUp();
+        forget_recent_refreshes();
+        repo = std::make_unique<testing::TufRepository>(site(), 2, 2);
+        publish_cache("c-2");
+        repo->add_document(kNewsPath, kNews);
+        repo->publish();
+        server.serve_folder("/", site());
+        settings = testing::website_settings(server.origin());
+        settings.tuf_root = repo->first_root();
+    }
+
+    static constexpr const char* kNews = R"({"success":true,"updates":[]})";
+
+    using SandboxedHomeTest::sandbox;
+    fs::path site() const { return sandbox() / "site"; }
+    fs::path trusted_dir() const { return local_dir() / "tuf"; }
+    std::string url(const std::string& path) const { return server.url("/" + path); }
+
+    void publish_cache(const std::string& version) {
+        repo->add_document(kVersionPath, version);
+        repo->add_document(kArchivePath, cache_archive(version));
+    }
+
+    // One check as a start of the launcher makes it: nothing shared with an earlier one.
+    Result<CacheUpdateInfo> check_cache() {
+        forget_recent_refreshes();
+        return check_cache_updates(settings, folders());
+    }
+    std::string check_cache_error() {
+        auto checked = check_cache();
+        return checked.ok() ? "(accepted " + checked->latest_version + ")" : checked.error();
+    }
+    std::string download_error() {
+        forget_recent_refreshes();
+        auto downloaded = download_cache(nullptr, settings, folders());
+        return downloaded.ok() ? "(accepted)" : downloaded.error();
+    }
+    std::string news_error() {
+        forget_recent_refreshes();
+        auto news = fetch_updates(settings, folders());
+        return news.ok() ? "(accepted)" : news.error();
+    }
+
+    std::string refused(const std::string& path, const std::string& why) const {
+        return "Signature check failed for " + url(path) + ": " + why;
+    }
+    std::string trusted_text(const std::string& role) const {
+        return read_text(trusted_dir() / (role + ".json"));
+    }
+
+    testing::TestServer server;
+    std::unique_ptr<testing::TufRepository> repo;
+    Settings settings;
+};
+
+TEST_F(SignedWebsite, AcceptsTheSignedDocumentsAndKeepsTheMetadata) {
+    auto checked = check_cache();
+    ASSERT_TRUE(checked.ok()) << checked.error();
+    EXPECT_EQ(checked->latest_version, "c-2");
+    EXPECT_EQ(download_error(), "(accepted)");
+    EXPECT_EQ(read_text(game_folder() / "cache_version.txt"), "c-2");
+    EXPECT_EQ(news_error(), "(accepted)");
+    EXPECT_FALSE(fs::exists(trusted_dir() / "2.root.json"));
+    for (TufRole role : {TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets})
+        EXPECT_EQ(trusted_text(std::string(tuf_role_name(role))), repo->current(role)) << tuf_role_name(role);
+}
+
+TEST_F(SignedWebsite, AWarmStartAsksOnlyForTheNextRootAndTheTimestamp) {
+    ASSERT_TRUE(check_cache().ok());
+    const size_t before = server.paths().size();
+    ASSERT_TRUE(check_cache().ok());
+    std::vector<std::string> metadata;
+    const auto paths = server.paths();
+    for (size_t i = before; i < paths.size(); ++i)
+        if (paths[i].starts_with("/tuf/")) metadata.push_back(paths[i]);
+    EXPECT_EQ(metadata, (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
+}
+
+TEST_F(SignedWebsite, ChecksMadeMomentsApartShareOneRefresh) {
+    forget_recent_refreshes();
+    ASSERT_TRUE(check_cache_updates(settings, folders()).ok());
+    ASSERT_TRUE(fetch_updates(settings, folders()).ok());
+    EXPECT_EQ(server.count("/tuf/timestamp.json"), 1u);
+}
+
+TEST_F(SignedWebsite, LostOrDamagedLocalMetadataFallsBackToTheBuiltInRoot) {
+    ASSERT_TRUE(check_cache().ok());
+    for (const char* name : {"2.root.json", "timestamp.json", "snapshot.json", "targets.json"})
+        write_text(trusted_dir() / name, "{\"signed\":");
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+    EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
+    // Someone else's root, stored where the launcher keeps its own, is no root to it.
+    testing::TufRepository stranger(sandbox() / "stranger");
+    stranger.rotate(TufRole::Root);
+    write_text(trusted_dir() / "2.root.json", stranger.current(TufRole::Root));
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+}
+
+TEST_F(SignedWebsite, FollowsTheRootThroughEveryNewVersion) {
+    ASSERT_TRUE(check_cache().ok());
+    repo->rotate(TufRole::Root);
+    repo->rotate(TufRole::Targets);
+    repo->rotate(TufRole::Root);
+    publish_cache("c-3");
+    repo->publish();
+    EXPECT_EQ(check_cache_error(), "(accepted c-3)");
+    for (std::uint64_t version : {2, 3, 4})
+        EXPECT_EQ(trusted_text(std::to_string(version) + ".root"), repo->history(TufRole::Root, version));
+}
+
+TEST_F(SignedWebsite, ReadsASignedVersionAsUtf8WhateverTheResponseSays) {
+    server.serve("/" + std::string(kVersionPath),
+                 {.body = "c-2", .content_type = "text/plain; charset=utf-16le"});
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+}
+
+TEST_F(SignedWebsite, TheCommandHarnessTrustsTheRootItIsGiven) {
+    write_text(sandbox() / "root.json", repo->first_root());
+    auto run = testing::run_cli({"--website", server.origin(), "--trusted-root",
+                                 (sandbox() / "root.json").string(), "invoke", "check_cache_updates"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\"latestVersion\":\"c-2\""), std::string::npos) << run.out;
+    EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
+}
+
+// An attack of the threat model: what the publisher did before it (published with
+// the launcher checking as usual), what the attacker does, and the refusal it meets.
+// The launcher has trusted the website and installed its cache first; a refusal
+// leaves the game folder and the trusted metadata as the attack found them.
+struct Attack {
+    const char* name;
+    std::function<void(SignedWebsite&)> before;
+    std::function<void(SignedWebsite&)> attack;
+    std::function<std::string(SignedWebsite&)> attempt;
+    std::function<std::string(SignedWebsite&)> refusal;
+};
+
+void nothing(SignedWebsite&) {}
+
+std::string version_refused(SignedWebsite& t, const std::string& why) {
+    return "Failed to fetch cache version: " + t.refused(kVersionPath, why);
+}
+
+void publish_again(SignedWebsite& t) {
+    t.publish_cache("c-3");
+    t.repo->publish();
+    ASSERT_EQ(t.check_cache_error(), "(accepted c-3)");
+}
+
+const Attack kAttacks[] = {
+    {"ArbitraryDocument", nothing,
+     [](SignedWebsite& t) { write_text(t.site() / kNewsPath, R"({"success":true,"updates":{}})"); },
+     [](SignedWebsite& t) { return t.news_error(); },
+     [](SignedWebsite& t) {
+         return "Failed to fetch updates: " +
+                t.refused(kNewsPath, "the document's SHA-256 is " +
+                                         sha256_hex(R"({"success":true,"updates":{}})") + ", signed " +
+                                         sha256_hex(SignedWebsite::kNews));
+     }},
+    {"TargetLargerThanSigned", nothing,
+     [](SignedWebsite& t) { write_text(t.site() / kNewsPath, std::string(SignedWebsite::kNews) + "     "); },
+     [](SignedWebsite& t) { return t.news_error(); },
+     [](SignedWebsite&) {
+         return "Failed to parse response: Response body exceeds the limit of " +
+                std::to_string(std::string_view(SignedWebsite::kNews).size()) + " bytes";
+     }},
+    {"EndlessData", nothing,
+     [](SignedWebsite& t) {
+         t.server.handle("/" + std::string(kArchivePath), [](const httplib::Request&,
+                                                             httplib::Response& response) {
+             response.set_chunked_content_provider("application/zip", [](size_t, httplib::DataSink& sink) {
+                 const std::string piece(64 * 1024, 'Z');
+                 return sink.write(piece.data(), piece.size());
+             });
+         });
+     },
+     [](SignedWebsite& t) { return t.download_error(); },
+     [](SignedWebsite&) {
+         return "Failed to read download stream: Response body exceeds the expected size of " +
+                std::to_string(cache_archive("c-2").size()) + " bytes";
+     }},
+    {"IndefiniteFreeze", nothing,
+     [](SignedWebsite& t) {
+         t.repo->expiry(TufRole::Timestamp) = hours_from_now(-1);
+         t.repo->renew_timestamp();
+     },
+     [](SignedWebsite& t) { return t.check_cache_error(); },
+     [](SignedWebsite& t) {
+         return version_refused(t,
+                                "timestamp expired on " + write_utc_time(t.repo->expiry(TufRole::Timestamp)));
+     }},
+    {"MixAndMatch", publish_again,
+     [](SignedWebsite& t) { write_text(t.site() / kArchivePath, cache_archive("c-2")); },
+     [](SignedWebsite& t) { return t.download_error(); },
+     [](SignedWebsite& t) {
+         return "Download failed: " +
+                t.refused(kArchivePath, "the document's SHA-256 is " + sha256_hex(cache_archive("c-2")) +
+                                            ", signed " + sha256_hex(cache_archive("c-3")));
+     }},
+    {"RollbackToLowerVersions", publish_again,
+     [](SignedWebsite& t) { t.repo->serve_old(TufRole::Timestamp, 1); },
+     [](SignedWebsite& t) { return t.check_cache_error(); },
+     [](SignedWebsite& t) {
+         return version_refused(t, "timestamp has version 1, older than version 2 already trusted");
+     }},
+    {"RollbackAcrossARestart",
+     [](SignedWebsite& t) {
+         t.publish_cache("c-3");
+         t.repo->publish();
+         write_text(t.sandbox() / "root.json", t.repo->first_root());
+         auto run = testing::run_cli({"--website", t.server.origin(), "--trusted-root",
+                                      (t.sandbox() / "root.json").string(), "invoke", "check_cache_updates"});
+         ASSERT_EQ(run.exit_code, 0) << run.err;
+     },
+     [](SignedWebsite& t) {
+         t.repo->serve_old(TufRole::Timestamp, 1);
+         t.repo->serve_old(TufRole::Snapshot, 1);
+     },
+     [](SignedWebsite& t) { return t.check_cache_error(); },
+     [](SignedWebsite& t) {
+         return version_refused(t, "timestamp has version 1, older than version 2 already trusted");
+     }},
+    {"RollbackAfterTheLocalMetadataIsDeleted",
+     [](SignedWebsite& t) {
+         // A timestamp of an earlier publication, long since expired.
+         const auto usual = t.repo->expiry(TufRole::Timestamp);
+         t.repo->expiry(TufRole::Timestamp) = hours_from_now(-1);
+         t.repo->renew_timestamp();
+         t.repo->expiry(TufRole::Timestamp) = usual;
+         publish_again(t);
+     },
+     [](SignedWebsite& t) {
+         fs::remove_all(t.trusted_dir());
+         t.repo->serve_old(TufRole::Timestamp, 2);
+     },
+     [](SignedWebsite& t) { return t.check_cache_error(); },
+     [](SignedWebsite& t) {
+         return version_refused(
+             t, "timestamp expired on " +
+                    write_utc_time(
+                        read_timestamp(read_signed_metadata(t.repo->history(TufRole::Timestamp, 2)).value())
+                            .value()
+                            .header.expires));
+     }},
+    {"RootUpdateShortOfItsThreshold", nothing, [](SignedWebsite& t) { t.repo->rotate(TufRole::Root, 1); },
+     [](SignedWebsite& t) { return t.check_cache_error(); },
+     [](SignedWebsite& t) {
+         return version_refused(t, "root version 2: root is signed by 1 of its keys, 2 needed");
+     }},
+};
+
+class ThreatModel : public SignedWebsite, public ::testing::WithParamInterface<Attack> {};
+
+TEST_P(ThreatModel, TheAttackIsRefusedAndNothingIsWritten) {
+    const Attack& attack = GetParam();
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    ASSERT_EQ(download_error(), "(accepted)");
+    attack.before(*this);
+    attack.attack(*this);
+    const auto game = files_under(game_folder());
+    const auto trusted = files_under(trusted_dir());
+    EXPECT_EQ(attack.attempt(*this), attack.refusal(*this));
+    EXPECT_EQ(files_under(game_folder()), game);
+    EXPECT_EQ(files_under(trusted_dir()), trusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, ThreatModel, ::testing::ValuesIn(kAttacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whoever holds the timestamp key signs a version far ahead; the launcher cannot tell
+// it from a real one, and then refuses the publisher's own as a rollback until the
+// publisher gives the timestamp a new key in a new root.
+TEST_F(SignedWebsite, AFastForwardedTimestampIsRecoveredByRotatingItsKey) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    const std::uint64_t far_ahead = std::uint64_t{1} << 62;
+    repo->serve_text(TufRole::Timestamp,
+                     repo->sign_as(TufRole::Timestamp,
+                                   timestamp_body({far_ahead, repo->expiry(TufRole::Timestamp)},
+                                                  describe_metadata(1, repo->current(TufRole::Snapshot)))));
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    repo->renew_timestamp();
+    EXPECT_EQ(check_cache_error(),
+              version_refused(*this, "timestamp has version 2, older than version " +
+                                         std::to_string(far_ahead) + " already trusted"));
+    repo->rotate(TufRole::Timestamp);
+    publish_cache("c-3");
+    repo->publish();
+    EXPECT_EQ(check_cache_error(), "(accepted c-3)");
+    EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
+}
+
+// Whoever took the online keys can publish until the publisher signs a new root with
+// the offline keys; from then on what the old keys sign is refused.
+TEST_F(SignedWebsite, ACompromisedOnlineKeyIsShutOutByARootRotation) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    const std::string forged_timestamp = repo->sign_as(
+        TufRole::Timestamp, timestamp_body({50, repo->expiry(TufRole::Timestamp)},
+                                           describe_metadata(1, repo->current(TufRole::Snapshot))));
+    for (TufRole role : {TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets}) repo->rotate(role);
+    publish_cache("c-3");
+    repo->publish();
+    repo->serve_text(TufRole::Timestamp, forged_timestamp);
+    EXPECT_EQ(check_cache_error(), version_refused(*this, "timestamp is signed by 0 of its keys, 1 needed"));
+    // The new root is the publisher's and stays trusted; what the old keys signed goes.
+    EXPECT_EQ(trusted_text("4.root"), repo->current(TufRole::Root));
+    EXPECT_FALSE(fs::exists(trusted_dir() / "timestamp.json"));
+    repo->renew_timestamp();
+    EXPECT_EQ(check_cache_error(), "(accepted c-3)");
+}
+
+}  // namespace
+}  // namespace morvane
