@@ -84,7 +84,8 @@ function present(request: DialogRequest): void {
   const onCancel = (): void => answer(false);
   okButton.addEventListener("click", onOk);
   if (confirming) cancelButton.addEventListener("click", onCancel);
-  openDialog(dialog, okButton);
+  // A question that destroys something opens on its safe answer.
+  openDialog(dialog, confirming ? cancelButton : okButton);
 }
 
 function requestDialog(kind: DialogKind, message: unknown, title: string): Promise<boolean> {

@@ -97,6 +97,9 @@ describe("character dialog with the keyboard", () => {
       await page.focus('.delete-btn[data-id="1"]');
       await page.keyboard.press("Enter");
       await launcher.waitForText("#alertModalTitle", "Delete Character");
+      // The question opens on its safe answer; deleting takes a step more.
+      assert.deepEqual(await focus(launcher), { id: "alertCancelBtn", dialog: "customAlertModal" });
+      await page.keyboard.press("Tab");
       assert.deepEqual(await focus(launcher), { id: "alertOkBtn", dialog: "customAlertModal" });
       await page.keyboard.press("Enter");
       await waitUntilClosed(launcher, "customAlertModal");
