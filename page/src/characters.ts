@@ -32,6 +32,8 @@ export class CharacterManager {
       console.error("Failed to load characters:", error);
       this.characters = [];
     }
+    giveEachItsOwnId(this.characters);
+    holdQuickPlayLimit(this.characters);
     if (migrateLegacyPasswords(this.characters)) {
       // The migrated list stays in memory even when this save fails; the stored list
       // then migrates again at the next start.
@@ -67,7 +69,7 @@ export class CharacterManager {
     if (quickLaunch) this.characters.forEach((c) => (c.quickLaunch = false));
     const now = new Date();
     const character: Character = {
-      id: String(now.getTime()),
+      id: freshId(this.characters, now.getTime()),
       username,
       passwordHash: password,
       quickLaunch,
@@ -177,6 +179,37 @@ async function writeStoredCharacters(characters: Character[]): Promise<void> {
   await invoke("save_characters", { characters });
 }
 
+// An id is the time the character was added, in milliseconds; two additions within
+// one millisecond, or a clock set back, must still give two ids.
+function freshId(characters: Character[], time: number): string {
+  const taken = new Set(characters.map((c) => c.id));
+  let candidate = time;
+  while (taken.has(String(candidate))) candidate += 1;
+  return String(candidate);
+}
+
+// Every action names its character by id, so two records with one id would log in,
+// toggle or delete the first of them whichever was chosen. The later ones get ids of
+// their own here; the store keeps them from the next save on.
+function giveEachItsOwnId(characters: Character[]): void {
+  const seen = new Set<string>();
+  for (const character of characters) {
+    if (seen.has(character.id)) character.id = freshId(characters, Date.now());
+    seen.add(character.id);
+  }
+}
+
+// A stored list may mark more characters for Quick Play than the page allows; the
+// first ones in list order keep it, as if the player had ticked them in that order.
+function holdQuickPlayLimit(characters: Character[]): void {
+  let kept = 0;
+  for (const character of characters) {
+    if (!character.quickLaunch) continue;
+    if (kept < CharacterManager.MAX_QUICK_PLAY) kept += 1;
+    else character.quickLaunch = false;
+  }
+}
+
 // Turns passwords of older launchers into the plain passwordHash form. A value that
 // does not decrypt stays as stored and is used as the password as it is.
 function migrateLegacyPasswords(characters: Character[]): boolean {
@@ -204,7 +237,10 @@ export function getSelectedCharacter(): Character | null {
 }
 
 export function getQuickPlayCharacters(): Character[] {
-  return characterManager.getAllCharacters().filter((c) => c.quickLaunch);
+  return characterManager
+    .getAllCharacters()
+    .filter((c) => c.quickLaunch)
+    .slice(0, CharacterManager.MAX_QUICK_PLAY);
 }
 
 export { getPlainPassword };
