@@ -1,5 +1,6 @@
 import { closeDialog, openDialog } from "./dialogs";
 import { getPlainPassword, isLegacyEncrypted } from "./legacy-password";
+import { setButtonDisabled } from "./focus-keeper";
 import { pageLog } from "./log";
 import { errorText, invoke } from "./shell";
 import { escapeHtml, showAlert, showConfirm } from "./ui";
@@ -336,7 +337,7 @@ function updateQuickPlayLimitInfo(): void {
 
 export function updateQuickPlayButton(): void {
   const count = characterManager.getQuickPlayCount();
-  element<HTMLButtonElement>("quickPlayButton").disabled = count === 0;
+  setButtonDisabled(element<HTMLButtonElement>("quickPlayButton"), count === 0);
   element("quickPlayCount").textContent = `${count} character${count === 1 ? "" : "s"} enabled`;
 }
 

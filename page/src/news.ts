@@ -44,9 +44,11 @@ function grid(): HTMLElement {
   return document.querySelector<HTMLElement>(".update-cards")!;
 }
 
-function showGridMessage(text: string): void {
+function showGridMessage(text: string, tone: "note" | "error" = "note"): void {
   const message = document.createElement("p");
-  message.className = "updates-message";
+  message.className = tone === "error" ? "updates-message updates-error" : "updates-message";
+  // A failure is announced where it happens; the grid is no live region otherwise.
+  if (tone === "error") message.setAttribute("role", "alert");
   message.textContent = text;
   grid().replaceChildren(message);
 }
@@ -142,7 +144,7 @@ async function showFailure(error: unknown): Promise<void> {
   await pageLog(`Error type: ${type}`, "ERROR");
   console.error("Failed to fetch updates:", error);
   await pageLog("Displaying error message in UI", "ERROR");
-  showGridMessage("Failed to load updates");
+  showGridMessage("Failed to load updates", "error");
 }
 
 // An item that is not an object cannot make a card; the others still do.
