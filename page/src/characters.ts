@@ -268,11 +268,28 @@ function renderCharacterSelect(): void {
   }
   const selectedId = characterManager.getSelectedCharacter()?.id;
   for (const character of characters) {
-    const label = character.quickLaunch ? `${character.username} (Quick Launch)` : character.username;
     const chosen = character.id === selectedId;
-    select.add(new Option(label, character.id, chosen, chosen));
+    const option = new Option(optionLabel(character, kShownNameLength), character.id, chosen, chosen);
+    // A name shortened for the list is still read and shown whole on request.
+    const full = optionLabel(character, Infinity);
+    if (option.text !== full) {
+      option.title = full;
+      option.setAttribute("aria-label", full);
+    }
+    select.add(option);
   }
+  select.title = select.selectedOptions[0]?.title ?? "";
   select.disabled = false;
+}
+
+// Names a player types fit (the field takes 20 characters); older or edited stores
+// may hold any length, which would stretch the option list across the screen.
+const kShownNameLength = 24;
+
+function optionLabel(character: Character, length: number): string {
+  const name =
+    character.username.length > length ? `${character.username.slice(0, length - 1)}…` : character.username;
+  return character.quickLaunch ? `${name} (Quick Launch)` : name;
 }
 
 function characterRow(character: Character): string {
@@ -422,7 +439,8 @@ export function setupCharacterListeners(): void {
   });
   element("addCharacterBtn").addEventListener("click", () => void onAddPressed());
   element<HTMLSelectElement>("characterSelect").addEventListener("change", (event) => {
-    const value = (event.target as HTMLSelectElement).value;
-    if (value) characterManager.selectCharacter(value);
+    const select = event.target as HTMLSelectElement;
+    if (select.value) characterManager.selectCharacter(select.value);
+    select.title = select.selectedOptions[0]?.title ?? "";
   });
 }
