@@ -295,7 +295,10 @@ function optionLabel(character: Character, length: number): string {
 function characterRow(character: Character): string {
   const id = escapeHtml(character.id);
   const name = escapeHtml(character.username);
-  const badge = character.quickLaunch ? '<span class="quick-launch-badge">Quick Launch</span>' : "";
+  // The badge is drawn in capitals; assistive technology reads the words as written.
+  const badge = character.quickLaunch
+    ? '<span class="quick-launch-badge"><span aria-hidden="true">Quick Launch</span><span class="visually-hidden">Quick Launch</span></span>'
+    : "";
   return `<tr>
     <td><span class="character-username">${name}</span>${badge}</td>
     <td><label class="quick-launch-toggle"><input type="checkbox" class="quick-launch-checkbox" data-id="${id}"
@@ -425,6 +428,12 @@ async function addFromFields(): Promise<void> {
 export function setupCharacterListeners(): void {
   const modal = element("characterModal");
   const close = () => closeDialog(modal);
+  // A link opens on Enter by itself; this one stands for a button, so Space opens it too.
+  element("characterManagement").addEventListener("keydown", (event) => {
+    if (event.key !== " ") return;
+    event.preventDefault();
+    element("characterManagement").click();
+  });
   element("characterManagement").addEventListener("click", (event) => {
     event.preventDefault();
     refreshCharacterUi();

@@ -36,8 +36,11 @@ export function resolveImageUrl(path: unknown): string {
   return path.startsWith("/") ? `${origin}${path}` : `${origin}/${path}`;
 }
 
+// A date that cannot be read shows no date rather than "Invalid Date".
 export function formatUpdateDate(date: unknown): string {
-  return new Date(typeof date === "string" ? date : "").toLocaleDateString("en-US", { year: "numeric", month: "long", day: "numeric" });
+  const time = new Date(typeof date === "string" ? date : "");
+  if (Number.isNaN(time.getTime())) return "";
+  return time.toLocaleDateString("en-US", { year: "numeric", month: "long", day: "numeric" });
 }
 
 function grid(): HTMLElement {
@@ -65,9 +68,10 @@ function cardMarkup(item: UpdateItem): string {
   const excerptText = text(item.excerpt);
   const excerpt = excerptText ? `<p class="update-excerpt">${escapeHtml(excerptText)}</p>` : "";
   // A link the keyboard reaches too: Tab stops on it, Enter or Space opens it.
+  const dateText = formatUpdateDate(item.date);
+  const date = dateText ? `<p class="update-date">${escapeHtml(dateText)}</p>` : "";
   return `<div class="update-card" role="link" tabindex="0" data-slug="${escapeHtml(text(item.slug))}">${imageBlock}
-    <div class="update-info"><h4>${escapeHtml(text(item.title))}</h4>${excerpt}
-    <p class="update-date">${escapeHtml(formatUpdateDate(item.date))}</p></div></div>`;
+    <div class="update-info"><h4 aria-level="3">${escapeHtml(text(item.title))}</h4>${excerpt}${date}</div></div>`;
 }
 
 async function openAddress(url: string, what: string): Promise<void> {

@@ -157,11 +157,17 @@ describe("roles and names", () => {
         ["#minimize", { role: "button", name: "Minimize" }],
         ["#close", { role: "button", name: "Close" }],
         ["#status", { role: "status", live: "polite" }],
+        // Names read as written, not as the capitals they are drawn in; the ℹ badge's
+        // text describes the selector rather than being a stop of its own.
         [
-          ".account-label .info-icon",
-          { role: "image", name: "Automatically login with the selected character's credentials for easy access" },
+          "#characterSelect",
+          {
+            role: "combobox",
+            name: "Characters",
+            description: "Automatically login with the selected character's credentials for easy access",
+          },
         ],
-        ["#characterSelect", { role: "combobox", name: "CHARACTERS" }],
+        [".section-header h3", { role: "heading", name: "Recent Updates", level: 2 }],
         [
           "#quickPlayButton",
           {
@@ -186,6 +192,8 @@ describe("roles and names", () => {
         ['.quick-launch-checkbox[data-id="2"]', { role: "checkbox", name: "Quick Launch for Bryn" }],
         ['.delete-btn[data-id="2"]', { role: "button", name: "Delete Bryn" }],
         ["#closeCharacterModal", { role: "button", name: "Close" }],
+        [".character-table thead th", { role: "columnheader", name: "Username" }],
+        ["#characterTableBody tr:first-child td", { role: "cell", name: "Aldric Quick Launch" }],
       ];
       for (const [selector, expected] of dialogCases) {
         const node = await accessibleNode(page, selector);
@@ -248,11 +256,10 @@ describe("keyboard", () => {
     const { page } = launcher;
     try {
       await launcher.waitForStartup();
-      await page.focus("#characterSelect");
-      await page.keyboard.press("Shift+Tab");
-      assert.equal(await page.evaluate(() => document.activeElement.className), "info-icon");
-      await waitForPseudoOpacity(page, ".account-label .info-icon", "1");
+      await page.focus("#status");
       await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "characterSelect");
+      await waitForPseudoOpacity(page, ".account-label .info-icon", "1");
       await page.keyboard.press("Tab");
       assert.equal(await page.evaluate(() => document.activeElement.id), "quickPlayButton");
       await waitForPseudoOpacity(page, ".quick-play-tooltip", "1");
