@@ -1,5 +1,6 @@
 import { closeDialog, openDialog } from "./dialogs";
 import { getPlainPassword, isLegacyEncrypted } from "./legacy-password";
+import { setButtonDisabled } from "./focus-keeper";
 import { pageLog } from "./log";
 import { errorText, invoke } from "./shell";
 import { escapeHtml, showAlert, showConfirm } from "./ui";
@@ -32,6 +33,8 @@ export class CharacterManager {
       console.error("Failed to load characters:", error);
       this.characters = [];
     }
+    giveEachItsOwnId(this.characters);
+    holdQuickPlayLimit(this.characters);
     if (migrateLegacyPasswords(this.characters)) {
       // The migrated list stays in memory even when this save fails; the stored list
       // then migrates again at the next start.
@@ -67,7 +70,7 @@ export class CharacterManager {
     if (quickLaunch) this.characters.forEach((c) => (c.quickLaunch = false));
     const now = new Date();
     const character: Character = {
-      id: String(now.getTime()),
+      id: freshId(this.characters, now.getTime()),
       username,
       passwordHash: password,
       quickLaunch,
@@ -177,6 +180,37 @@ async function writeStoredCharacters(characters: Character[]): Promise<void> {
   await invoke("save_characters", { characters });
 }
 
+// An id is the time the character was added, in milliseconds; two additions within
+// one millisecond, or a clock set back, must still give two ids.
+function freshId(characters: Character[], time: number): string {
+  const taken = new Set(characters.map((c) => c.id));
+  let candidate = time;
+  while (taken.has(String(candidate))) candidate += 1;
+  return String(candidate);
+}
+
+// Every action names its character by id, so two records with one id would log in,
+// toggle or delete the first of them whichever was chosen. The later ones get ids of
+// their own here; the store keeps them from the next save on.
+function giveEachItsOwnId(characters: Character[]): void {
+  const seen = new Set<string>();
+  for (const character of characters) {
+    if (seen.has(character.id)) character.id = freshId(characters, Date.now());
+    seen.add(character.id);
+  }
+}
+
+// A stored list may mark more characters for Quick Play than the page allows; the
+// first ones in list order keep it, as if the player had ticked them in that order.
+function holdQuickPlayLimit(characters: Character[]): void {
+  let kept = 0;
+  for (const character of characters) {
+    if (!character.quickLaunch) continue;
+    if (kept < CharacterManager.MAX_QUICK_PLAY) kept += 1;
+    else character.quickLaunch = false;
+  }
+}
+
 // Turns passwords of older launchers into the plain passwordHash form. A value that
 // does not decrypt stays as stored and is used as the password as it is.
 function migrateLegacyPasswords(characters: Character[]): boolean {
@@ -204,7 +238,10 @@ export function getSelectedCharacter(): Character | null {
 }
 
 export function getQuickPlayCharacters(): Character[] {
-  return characterManager.getAllCharacters().filter((c) => c.quickLaunch);
+  return characterManager
+    .getAllCharacters()
+    .filter((c) => c.quickLaunch)
+    .slice(0, CharacterManager.MAX_QUICK_PLAY);
 }
 
 export { getPlainPassword };
@@ -231,17 +268,37 @@ function renderCharacterSelect(): void {
   }
   const selectedId = characterManager.getSelectedCharacter()?.id;
   for (const character of characters) {
-    const label = character.quickLaunch ? `${character.username} (Quick Launch)` : character.username;
     const chosen = character.id === selectedId;
-    select.add(new Option(label, character.id, chosen, chosen));
+    const option = new Option(optionLabel(character, kShownNameLength), character.id, chosen, chosen);
+    // A name shortened for the list is still read and shown whole on request.
+    const full = optionLabel(character, Infinity);
+    if (option.text !== full) {
+      option.title = full;
+      option.setAttribute("aria-label", full);
+    }
+    select.add(option);
   }
+  select.title = select.selectedOptions[0]?.title ?? "";
   select.disabled = false;
+}
+
+// Names a player types fit (the field takes 20 characters); older or edited stores
+// may hold any length, which would stretch the option list across the screen.
+const kShownNameLength = 24;
+
+function optionLabel(character: Character, length: number): string {
+  const name =
+    character.username.length > length ? `${character.username.slice(0, length - 1)}…` : character.username;
+  return character.quickLaunch ? `${name} (Quick Launch)` : name;
 }
 
 function characterRow(character: Character): string {
   const id = escapeHtml(character.id);
   const name = escapeHtml(character.username);
-  const badge = character.quickLaunch ? '<span class="quick-launch-badge">Quick Launch</span>' : "";
+  // The badge is drawn in capitals; assistive technology reads the words as written.
+  const badge = character.quickLaunch
+    ? '<span class="quick-launch-badge"><span aria-hidden="true">Quick Launch</span><span class="visually-hidden">Quick Launch</span></span>'
+    : "";
   return `<tr>
     <td><span class="character-username">${name}</span>${badge}</td>
     <td><label class="quick-launch-toggle"><input type="checkbox" class="quick-launch-checkbox" data-id="${id}"
@@ -300,7 +357,7 @@ function updateQuickPlayLimitInfo(): void {
 
 export function updateQuickPlayButton(): void {
   const count = characterManager.getQuickPlayCount();
-  element<HTMLButtonElement>("quickPlayButton").disabled = count === 0;
+  setButtonDisabled(element<HTMLButtonElement>("quickPlayButton"), count === 0);
   element("quickPlayCount").textContent = `${count} character${count === 1 ? "" : "s"} enabled`;
 }
 
@@ -371,6 +428,12 @@ async function addFromFields(): Promise<void> {
 export function setupCharacterListeners(): void {
   const modal = element("characterModal");
   const close = () => closeDialog(modal);
+  // A link opens on Enter by itself; this one stands for a button, so Space opens it too.
+  element("characterManagement").addEventListener("keydown", (event) => {
+    if (event.key !== " ") return;
+    event.preventDefault();
+    element("characterManagement").click();
+  });
   element("characterManagement").addEventListener("click", (event) => {
     event.preventDefault();
     refreshCharacterUi();
@@ -385,7 +448,8 @@ export function setupCharacterListeners(): void {
   });
   element("addCharacterBtn").addEventListener("click", () => void onAddPressed());
   element<HTMLSelectElement>("characterSelect").addEventListener("change", (event) => {
-    const value = (event.target as HTMLSelectElement).value;
-    if (value) characterManager.selectCharacter(value);
+    const select = event.target as HTMLSelectElement;
+    if (select.value) characterManager.selectCharacter(select.value);
+    select.title = select.selectedOptions[0]?.title ?? "";
   });
 }

@@ -26,8 +26,12 @@ function isShown(element: HTMLElement): boolean {
   return element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden";
 }
 
+// In the order Tab visits them; controls taken out of the order (the tabs not chosen)
+// are left out.
 export function focusableIn(container: HTMLElement): HTMLElement[] {
-  return Array.from(container.querySelectorAll<HTMLElement>(kFocusable)).filter(isShown);
+  return Array.from(container.querySelectorAll<HTMLElement>(kFocusable)).filter(
+    (element) => element.tabIndex >= 0 && isShown(element),
+  );
 }
 
 function topDialog(): OpenDialog | undefined {
@@ -78,22 +82,19 @@ export function closeDialog(dialog: HTMLElement): void {
   else if (top) initialFocus(top).focus();
 }
 
+// The dialog moves the focus itself on every Tab: engines differ in what else they
+// stop on (a scrolling area, the dialog's own box), and a stop that shows nothing
+// leaves the player guessing where the keyboard is.
 function keepTabInside(event: KeyboardEvent): void {
   const top = topDialog();
   if (event.key !== "Tab" || !top) return;
+  event.preventDefault();
   const controls = focusableIn(top.dialog);
-  if (controls.length === 0) {
-    event.preventDefault();
-    return;
-  }
-  const first = controls[0];
-  const last = controls[controls.length - 1];
-  const active = document.activeElement;
-  const inside = active instanceof HTMLElement && top.dialog.contains(active);
-  if (!inside || (event.shiftKey && active === first) || (!event.shiftKey && active === last)) {
-    event.preventDefault();
-    (event.shiftKey ? last : first).focus();
-  }
+  if (controls.length === 0) return;
+  const index = controls.indexOf(document.activeElement as HTMLElement);
+  const step = event.shiftKey ? -1 : 1;
+  const next = index < 0 ? (event.shiftKey ? controls.length - 1 : 0) : (index + step + controls.length) % controls.length;
+  controls[next].focus();
 }
 
 document.addEventListener("keydown", keepTabInside);

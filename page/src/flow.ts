@@ -10,6 +10,7 @@ import {
 } from "./characters";
 import { loadConfig } from "./config";
 import { hideContextMenu, setupContextMenu } from "./context-menu";
+import { setButtonDisabled } from "./focus-keeper";
 import { setupSiteLinks } from "./links";
 import { pageLog } from "./log";
 import { fetchRecentUpdates, setupNewsListeners } from "./news";
@@ -43,7 +44,7 @@ function playButton(): HTMLButtonElement {
 }
 
 function setPlayEnabled(enabled: boolean): void {
-  playButton().disabled = !enabled;
+  setButtonDisabled(playButton(), !enabled);
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -68,7 +69,7 @@ function beginUpdateCheck(manual: boolean): void {
   state.updateCheckInProgress = true;
   setPlayEnabled(false);
   const button = element<HTMLButtonElement>("checkUpdatesButton");
-  button.disabled = true;
+  setButtonDisabled(button, true);
   button.textContent = "Checking...";
   setStatus(manual ? "Manual update check..." : "Checking for updates...");
   element("status").classList.add("loading");
@@ -78,8 +79,8 @@ function endUpdateCheck(): void {
   element("status").classList.remove("loading");
   state.updateCheckInProgress = false;
   const button = element<HTMLButtonElement>("checkUpdatesButton");
-  button.disabled = false;
   button.textContent = "Check for Updates";
+  setButtonDisabled(button, false);
 }
 
 async function refreshLauncherVersion(): Promise<void> {
@@ -127,7 +128,7 @@ async function installLauncherUpdate(info: LauncherUpdateInfo): Promise<boolean>
     // A text that tells the player what to run is shown even for an optional update:
     // on Linux the package system installs it, and the player may have declined.
     if (info.mandatory === true || text.includes(kManualUpdateAdvice)) {
-      setStatus("Launcher update failed — continuing with client update...");
+      setStatus("Launcher update failed — continuing with client update...", "error");
       const message = [
         `A launcher update (v${info.latestVersion}) could not be installed.`,
         text,
@@ -135,7 +136,7 @@ async function installLauncherUpdate(info: LauncherUpdateInfo): Promise<boolean>
       ].join("\n\n");
       await showAlert(message, "Launcher Update Warning");
     } else {
-      setStatus("Launcher update skipped — checking game files...");
+      setStatus("Launcher update skipped — checking game files...", "error");
     }
     return false;
   }
@@ -150,7 +151,8 @@ async function downloadClientUpdate(info: UpdateInfo): Promise<void> {
     hideProgress();
     setPlayEnabled(true);
   } catch (error) {
-    setStatus(`Download failed: ${errorText(error)}`);
+    state.updatesFailed = true;
+    setStatus(`Download failed: ${errorText(error)}`, "error");
     hideProgress();
   }
 }
@@ -189,6 +191,7 @@ async function runChecks(manual: boolean): Promise<void> {
     setPlayEnabled(true);
     return;
   }
+  state.updatesFailed = false;
   await refreshLauncherVersion();
   try {
     if (await launcherStep(manual)) return;
@@ -196,7 +199,8 @@ async function runChecks(manual: boolean): Promise<void> {
   } catch (error) {
     if (!(error instanceof CheckFailure)) throw error;
     console.error("Update check failed:", error.message);
-    setStatus("Update check failed - Ready to play anyway");
+    state.updatesFailed = true;
+    setStatus("Update check failed - Ready to play anyway", "error");
     setPlayEnabled(true);
     return;
   }
@@ -238,6 +242,12 @@ export async function launchGame(): Promise<void> {
   const label = element("playButtonText");
   setPlayEnabled(false);
   label.textContent = "LAUNCHING...";
+  // The launch's own error after a failed check advises pressing Play to download the
+  // client, so Play first tries the checks and downloads again.
+  if (state.updatesFailed && !state.updateCheckInProgress) {
+    await runUpdateCheck({ manual: false });
+    setPlayEnabled(false);
+  }
   const character = getSelectedCharacter();
   if (!hasShell()) {
     await previewLaunch("Play");
@@ -252,7 +262,7 @@ export async function launchGame(): Promise<void> {
     });
   } catch (error) {
     console.error("Failed to launch game:", errorText(error));
-    setStatus(`Launch failed: ${errorText(error)}`);
+    setStatus(`Launch failed: ${errorText(error)}`, "error");
     setPlayEnabled(true);
     label.textContent = "PLAY";
     return;
@@ -269,11 +279,11 @@ export async function launchGame(): Promise<void> {
 
 export async function launchQuickPlay(): Promise<void> {
   const button = element<HTMLButtonElement>("quickPlayButton");
-  button.disabled = true;
+  setButtonDisabled(button, true);
   const characters = getQuickPlayCharacters();
   if (characters.length === 0) {
     await showAlert("No characters with Quick Play enabled", "Quick Play");
-    button.disabled = false;
+    setButtonDisabled(button, false);
     return;
   }
   if (!hasShell()) {
@@ -286,8 +296,8 @@ export async function launchQuickPlay(): Promise<void> {
     await invoke("launch_quick_play", { credentials });
   } catch (error) {
     console.error("Failed to launch Quick Play:", errorText(error));
-    setStatus(`Quick Play launch failed: ${errorText(error)}`);
-    button.disabled = false;
+    setStatus(`Quick Play launch failed: ${errorText(error)}`, "error");
+    setButtonDisabled(button, false);
     updateQuickPlayButton();
     return;
   }
@@ -295,7 +305,7 @@ export async function launchQuickPlay(): Promise<void> {
   setStatus(`Launched ${count} client${count > 1 ? "s" : ""} with Quick Play`);
   if (state.config.closeOnLaunch) return startCloseCountdown();
   setTimeout(() => {
-    button.disabled = false;
+    setButtonDisabled(button, false);
     updateQuickPlayButton();
     setStatus("Ready to play!");
   }, kRelaunchDelayMs);

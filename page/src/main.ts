@@ -13,6 +13,7 @@ import "./styles/dialogs.css";
 
 import { prepareStillBackdrop } from "./backdrop";
 import { initLauncher } from "./flow";
+import { allowOneActionPerPress } from "./one-press";
 import { previewInvoke } from "./preview";
 import { handleDownloadProgress } from "./progress";
 import { restMotionWhileAway } from "./rest";
@@ -20,6 +21,7 @@ import { answerCommandsWithoutShell, errorText, hasShell, listen } from "./shell
 import { setupWindowControls } from "./window-controls";
 
 async function start(): Promise<void> {
+  allowOneActionPerPress();
   setupWindowControls();
   prepareStillBackdrop();
   restMotionWhileAway();

@@ -36,17 +36,22 @@ export function resolveImageUrl(path: unknown): string {
   return path.startsWith("/") ? `${origin}${path}` : `${origin}/${path}`;
 }
 
+// A date that cannot be read shows no date rather than "Invalid Date".
 export function formatUpdateDate(date: unknown): string {
-  return new Date(typeof date === "string" ? date : "").toLocaleDateString("en-US", { year: "numeric", month: "long", day: "numeric" });
+  const time = new Date(typeof date === "string" ? date : "");
+  if (Number.isNaN(time.getTime())) return "";
+  return time.toLocaleDateString("en-US", { year: "numeric", month: "long", day: "numeric" });
 }
 
 function grid(): HTMLElement {
   return document.querySelector<HTMLElement>(".update-cards")!;
 }
 
-function showGridMessage(text: string): void {
+function showGridMessage(text: string, tone: "note" | "error" = "note"): void {
   const message = document.createElement("p");
-  message.className = "updates-message";
+  message.className = tone === "error" ? "updates-message updates-error" : "updates-message";
+  // A failure is announced where it happens; the grid is no live region otherwise.
+  if (tone === "error") message.setAttribute("role", "alert");
   message.textContent = text;
   grid().replaceChildren(message);
 }
@@ -63,9 +68,10 @@ function cardMarkup(item: UpdateItem): string {
   const excerptText = text(item.excerpt);
   const excerpt = excerptText ? `<p class="update-excerpt">${escapeHtml(excerptText)}</p>` : "";
   // A link the keyboard reaches too: Tab stops on it, Enter or Space opens it.
+  const dateText = formatUpdateDate(item.date);
+  const date = dateText ? `<p class="update-date">${escapeHtml(dateText)}</p>` : "";
   return `<div class="update-card" role="link" tabindex="0" data-slug="${escapeHtml(text(item.slug))}">${imageBlock}
-    <div class="update-info"><h4>${escapeHtml(text(item.title))}</h4>${excerpt}
-    <p class="update-date">${escapeHtml(formatUpdateDate(item.date))}</p></div></div>`;
+    <div class="update-info"><h4 aria-level="3">${escapeHtml(text(item.title))}</h4>${excerpt}${date}</div></div>`;
 }
 
 async function openAddress(url: string, what: string): Promise<void> {
@@ -142,7 +148,7 @@ async function showFailure(error: unknown): Promise<void> {
   await pageLog(`Error type: ${type}`, "ERROR");
   console.error("Failed to fetch updates:", error);
   await pageLog("Displaying error message in UI", "ERROR");
-  showGridMessage("Failed to load updates");
+  showGridMessage("Failed to load updates", "error");
 }
 
 // An item that is not an object cannot make a card; the others still do.

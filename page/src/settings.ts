@@ -14,10 +14,39 @@ function closeSettingsDialog(): void {
   closeDialog(element("settingsModal"));
 }
 
+function settingsTabs(): HTMLElement[] {
+  return Array.from(document.querySelectorAll<HTMLElement>(".settings-tab"));
+}
+
+// Only the chosen tab is a stop for Tab; the arrow keys move between the tabs.
 function selectTab(tab: HTMLElement): void {
   document.querySelectorAll(".settings-tab, .settings-tab-content").forEach((item) => item.classList.remove("active"));
+  for (const each of settingsTabs()) {
+    each.setAttribute("aria-selected", String(each === tab));
+    each.tabIndex = each === tab ? 0 : -1;
+  }
   tab.classList.add("active");
   element(tab.dataset.tab === "general" ? "generalTab" : "whatsNewTab").classList.add("active");
+}
+
+const kTabKeys: Record<string, (index: number, count: number) => number> = {
+  ArrowDown: (index, count) => (index + 1) % count,
+  ArrowRight: (index, count) => (index + 1) % count,
+  ArrowUp: (index, count) => (index + count - 1) % count,
+  ArrowLeft: (index, count) => (index + count - 1) % count,
+  Home: () => 0,
+  End: (_, count) => count - 1,
+};
+
+function onTabKey(event: KeyboardEvent): void {
+  const move = kTabKeys[event.key];
+  const tabs = settingsTabs();
+  const index = tabs.indexOf(event.currentTarget as HTMLElement);
+  if (!move || index < 0) return;
+  event.preventDefault();
+  const next = tabs[move(index, tabs.length)];
+  selectTab(next);
+  next.focus();
 }
 
 function resetSettingsControls(): void {
@@ -47,8 +76,9 @@ export function setupSettingsListeners(): void {
     event.preventDefault();
     openDialog(modal);
   });
-  document.querySelectorAll<HTMLElement>(".settings-tab").forEach((tab) => {
+  settingsTabs().forEach((tab) => {
     tab.addEventListener("click", () => selectTab(tab));
+    tab.addEventListener("keydown", onTabKey);
   });
   const slider = element<HTMLInputElement>("closeDelay");
   slider.addEventListener("input", () => (element("closeDelayValue").textContent = slider.value));

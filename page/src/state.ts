@@ -19,4 +19,6 @@ export const state = {
   launcherVersion: BUILTIN_LAUNCHER_VERSION,
   clientVersion: "",
   updateCheckInProgress: false,
+  // The last check could not make sure the client is there and current.
+  updatesFailed: false,
 };

@@ -7,8 +7,15 @@ function element<T extends HTMLElement = HTMLElement>(id: string): T {
   return document.getElementById(id) as T;
 }
 
-export function setStatus(text: string): void {
-  element("status").textContent = text;
+// A failure reads differently from progress and is announced at once, so that it is
+// never taken for one more step on the way to "Ready to play!".
+export type StatusTone = "progress" | "error";
+
+export function setStatus(text: string, tone: StatusTone = "progress"): void {
+  const status = element("status");
+  status.classList.toggle("status-error", tone === "error");
+  status.setAttribute("aria-live", tone === "error" ? "assertive" : "polite");
+  status.textContent = text;
 }
 
 export function resetProgress(): void {
@@ -84,7 +91,8 @@ function present(request: DialogRequest): void {
   const onCancel = (): void => answer(false);
   okButton.addEventListener("click", onOk);
   if (confirming) cancelButton.addEventListener("click", onCancel);
-  openDialog(dialog, okButton);
+  // A question that destroys something opens on its safe answer.
+  openDialog(dialog, confirming ? cancelButton : okButton);
 }
 
 function requestDialog(kind: DialogKind, message: unknown, title: string): Promise<boolean> {

@@ -5,7 +5,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { seriousViolations } from "./helpers/axe.mjs";
-import { deferred, kLatestClientVersion } from "./helpers/fake-shell.mjs";
+import { contrastFailures } from "./helpers/contrast.mjs";
+import { deferred, fail, kLatestClientVersion } from "./helpers/fake-shell.mjs";
 import { kWaitBudgetMs, PageHarness } from "./helpers/harness.mjs";
 import { character, keepTrafficOnLoopback } from "./shared-steps.mjs";
 
@@ -70,7 +71,10 @@ describe("axe", () => {
       },
     });
     const { page } = launcher;
-    const check = async (state) => assert.deepEqual(await seriousViolations(page), [], state);
+    const check = async (state) => {
+      assert.deepEqual(await seriousViolations(page), [], state);
+      assert.deepEqual(await contrastFailures(page), [], state);
+    };
     try {
       await launcher.waitForCall("download_update");
       await launcher.emit("download-progress", { percentage: 40, speed: 812.5, eta: 9, label: "Downloading client..." });
@@ -78,6 +82,9 @@ describe("axe", () => {
       download.resolve(null);
       await launcher.waitForStartup();
       await check("main view, ready");
+      await page.hover("#playButton");
+      await page.waitForTimeout(300);
+      await check("Play under the pointer");
 
       await page.click("#characterManagement");
       await check("character dialog");
@@ -95,6 +102,29 @@ describe("axe", () => {
       await check("settings dialog, General");
       await page.click('.settings-tab[data-tab="whats-new"]');
       await check("settings dialog, What's New?");
+      await page.click("#closeSettings");
+
+      await page.mouse.click(640, 420, { button: "right" });
+      await page.locator("#contextMenu:not([hidden])").waitFor({ timeout: kWaitBudgetMs });
+      await check("right-click menu");
+    } finally {
+      await launcher.close();
+    }
+  });
+
+  test("no critical or serious violation and no contrast failure when things fail", async () => {
+    const launcher = await harness.open({
+      handlers: {
+        get_characters: kCharacters,
+        fetch_updates: () => fail("Failed to connect to the website"),
+        check_launcher_updates: () => fail("Failed to connect to the website"),
+      },
+    });
+    try {
+      await launcher.waitForStartup();
+      assert.equal(await launcher.text("#status"), "Update check failed - Ready to play anyway");
+      assert.deepEqual(await seriousViolations(launcher.page), []);
+      assert.deepEqual(await contrastFailures(launcher.page), []);
     } finally {
       await launcher.close();
     }
@@ -127,11 +157,17 @@ describe("roles and names", () => {
         ["#minimize", { role: "button", name: "Minimize" }],
         ["#close", { role: "button", name: "Close" }],
         ["#status", { role: "status", live: "polite" }],
+        // Names read as written, not as the capitals they are drawn in; the ℹ badge's
+        // text describes the selector rather than being a stop of its own.
         [
-          ".account-label .info-icon",
-          { role: "image", name: "Automatically login with the selected character's credentials for easy access" },
+          "#characterSelect",
+          {
+            role: "combobox",
+            name: "Characters",
+            description: "Automatically login with the selected character's credentials for easy access",
+          },
         ],
-        ["#characterSelect", { role: "combobox", name: "CHARACTERS" }],
+        [".section-header h3", { role: "heading", name: "Recent Updates", level: 2 }],
         [
           "#quickPlayButton",
           {
@@ -156,6 +192,8 @@ describe("roles and names", () => {
         ['.quick-launch-checkbox[data-id="2"]', { role: "checkbox", name: "Quick Launch for Bryn" }],
         ['.delete-btn[data-id="2"]', { role: "button", name: "Delete Bryn" }],
         ["#closeCharacterModal", { role: "button", name: "Close" }],
+        [".character-table thead th", { role: "columnheader", name: "Username" }],
+        ["#characterTableBody tr:first-child td", { role: "cell", name: "Aldric Quick Launch" }],
       ];
       for (const [selector, expected] of dialogCases) {
         const node = await accessibleNode(page, selector);
@@ -218,11 +256,10 @@ describe("keyboard", () => {
     const { page } = launcher;
     try {
       await launcher.waitForStartup();
-      await page.focus("#characterSelect");
-      await page.keyboard.press("Shift+Tab");
-      assert.equal(await page.evaluate(() => document.activeElement.className), "info-icon");
-      await waitForPseudoOpacity(page, ".account-label .info-icon", "1");
+      await page.focus("#status");
       await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "characterSelect");
+      await waitForPseudoOpacity(page, ".account-label .info-icon", "1");
       await page.keyboard.press("Tab");
       assert.equal(await page.evaluate(() => document.activeElement.id), "quickPlayButton");
       await waitForPseudoOpacity(page, ".quick-play-tooltip", "1");

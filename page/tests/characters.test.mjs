@@ -258,7 +258,9 @@ describe("the dialog", () => {
       assert.deepEqual(await tableUsernames(launcher), [hostile]);
       assert.equal(await page.locator("#characterTableBody img, #characterTableBody b").count(), 0);
       assert.equal(await page.locator(".quick-launch-checkbox").getAttribute("data-id"), `7"><b>`);
-      assert.deepEqual((await selectorState(launcher)).options, [[`7"><b>`, `${hostile} (Quick Launch)`]]);
+      // Longer than the list shows: shortened there, whole in its accessible name.
+      assert.deepEqual((await selectorState(launcher)).options, [[`7"><b>`, `${hostile.slice(0, 23)}… (Quick Launch)`]]);
+      assert.equal(await page.locator("#characterSelect option").getAttribute("aria-label"), `${hostile} (Quick Launch)`);
       assert.equal(await page.evaluate(() => window.__owned), undefined);
 
       await page.fill("#newUsername", "Half typed");

@@ -114,3 +114,80 @@ describe("right-click menu", () => {
     }
   });
 });
+
+describe("the menu from the keyboard", () => {
+  const kNews = {
+    success: true,
+    updates: [{ title: "Storm season", slug: "storm-season", date: "2025-05-30T10:00:00+00:00" }],
+  };
+
+  async function menuState(page) {
+    return page.evaluate(() => {
+      const menu = document.getElementById("contextMenu");
+      const box = menu.getBoundingClientRect();
+      return {
+        hidden: menu.hidden,
+        focused: document.activeElement.id || document.activeElement.className,
+        at: [Math.round(box.left), Math.round(box.top)],
+      };
+    });
+  }
+
+  test("Shift+F10 and the Menu key open it at the focused element, focused; Escape closes it", async () => {
+    const launcher = await harness.open({ handlers: { fetch_updates: kNews } });
+    const { page } = launcher;
+    try {
+      await launcher.waitForStartup();
+      for (const key of ["Shift+F10", "ContextMenu"]) {
+        await page.focus(".update-card");
+        const card = await page.locator(".update-card").boundingBox();
+        await page.keyboard.press(key);
+        // Below the card, but kept 8 px inside the window like any placement.
+        const height = await page.evaluate(() => document.getElementById("contextMenu").offsetHeight);
+        const top = Math.min(card.y + card.height, 720 - height - 8);
+        assert.deepEqual(await menuState(page), {
+          hidden: false,
+          focused: "contextRefresh",
+          at: [Math.round(card.x), Math.round(top)],
+        }, key);
+        await page.keyboard.press("Escape");
+        const closed = await menuState(page);
+        assert.deepEqual([closed.hidden, closed.focused], [true, "update-card"], key);
+      }
+    } finally {
+      await launcher.close();
+    }
+  });
+
+  test("with nothing focused it opens in the window's middle, and Enter on its item checks for updates", async () => {
+    const launcher = await harness.open();
+    const { page } = launcher;
+    try {
+      await launcher.waitForStartup();
+      await page.evaluate(() => document.activeElement.blur());
+      await page.keyboard.press("Shift+F10");
+      const shown = await menuState(page);
+      assert.deepEqual([shown.hidden, shown.focused], [false, "contextRefresh"]);
+      assert.ok(Math.abs(shown.at[0] - 640) <= 8 && Math.abs(shown.at[1] - 360) <= 8, `at ${shown.at}`);
+      const checks = launcher.callsOf("check_launcher_updates").length;
+      await page.keyboard.press("Enter");
+      await launcher.waitForCall("check_launcher_updates", checks + 1);
+      assert.equal((await menuState(page)).hidden, true);
+    } finally {
+      await launcher.close();
+    }
+  });
+
+  test("on a control the page's menu stays closed", async () => {
+    const launcher = await harness.open();
+    const { page } = launcher;
+    try {
+      await launcher.waitForStartup();
+      await page.focus("#checkUpdatesButton");
+      await page.keyboard.press("Shift+F10");
+      assert.equal((await menuState(page)).hidden, true);
+    } finally {
+      await launcher.close();
+    }
+  });
+});

@@ -97,6 +97,9 @@ describe("character dialog with the keyboard", () => {
       await page.focus('.delete-btn[data-id="1"]');
       await page.keyboard.press("Enter");
       await launcher.waitForText("#alertModalTitle", "Delete Character");
+      // The question opens on its safe answer; deleting takes a step more.
+      assert.deepEqual(await focus(launcher), { id: "alertCancelBtn", dialog: "customAlertModal" });
+      await page.keyboard.press("Tab");
       assert.deepEqual(await focus(launcher), { id: "alertOkBtn", dialog: "customAlertModal" });
       await page.keyboard.press("Enter");
       await waitUntilClosed(launcher, "customAlertModal");
@@ -173,6 +176,61 @@ describe("dialogs over dialogs", () => {
       assert.deepEqual(await focus(launcher), { id: "newPassword", dialog: "characterModal" });
       assert.equal(await page.locator("#characterModal").evaluate((dialog) => dialog.inert), false);
       await launcher.waitForStartup();
+    } finally {
+      await launcher.close();
+    }
+  });
+});
+
+describe("focus after a press", () => {
+  // Each button is disabled while what it started runs; the keyboard waits on the
+  // status line, which tells how it goes, and is back on the button afterwards.
+  const cases = [
+    ["#playButton", "launch_client"],
+    ["#quickPlayButton", "launch_quick_play"],
+    ["#checkUpdatesButton", "check_launcher_updates"],
+  ];
+  for (const [button, command] of cases) {
+    test(`${button} keeps the keyboard's place`, async () => {
+      const answer = deferred();
+      const launcher = await openWith([character("1", "Aldric", { quickLaunch: true })]);
+      const { page } = launcher;
+      try {
+        const before = launcher.callsOf(command).length;
+        launcher.backend.handlers[command] = () => answer.promise;
+        await page.focus(button);
+        await page.keyboard.press("Enter");
+        await launcher.waitForCall(command, before + 1);
+        assert.equal(await page.evaluate(() => document.activeElement.id), "status");
+        answer.resolve(
+          command === "check_launcher_updates"
+            ? { updateAvailable: false, currentVersion: "1.4.4", latestVersion: "1.4.4", mandatory: false }
+            : null,
+        );
+        await page.waitForFunction((selector) => !document.querySelector(selector).disabled, button, {
+          timeout: kWaitBudgetMs,
+        });
+        assert.equal(await page.evaluate(() => `#${document.activeElement.id}`), button);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+
+  test("a player who moved on keeps the new place", async () => {
+    const answer = deferred();
+    const launcher = await openWith([], { launch_client: () => answer.promise });
+    const { page } = launcher;
+    try {
+      await page.focus("#playButton");
+      await page.keyboard.press("Enter");
+      await launcher.waitForCall("launch_client");
+      await page.focus("#settingsButton");
+      answer.resolve(null);
+      await page.waitForFunction(() => !document.getElementById("playButton").disabled, null, {
+        timeout: kWaitBudgetMs,
+      });
+      assert.equal(await page.evaluate(() => document.activeElement.id), "settingsButton");
     } finally {
       await launcher.close();
     }

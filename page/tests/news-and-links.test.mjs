@@ -36,7 +36,7 @@ function readCards(launcher) {
       alt: card.querySelector(".update-image > img")?.getAttribute("alt") ?? null,
       title: card.querySelector(".update-info > h4").textContent,
       excerpt: card.querySelector(".update-info > p.update-excerpt")?.textContent ?? null,
-      date: card.querySelector(".update-info > p.update-date").textContent,
+      date: card.querySelector(".update-info > p.update-date")?.textContent ?? null,
     })),
   );
 }
@@ -71,7 +71,7 @@ describe("recent updates", () => {
           title: "Patch 1.2", excerpt: null, date: "March 3, 2025" },
         { slug: "a\"b'<c>", parts: ["update-image", "update-info"], image: "https://cdn.morvane.example/x.jpg?a=1&b=2",
           alt: "", title: "Outside", excerpt: null, date: "December 9, 2024" },
-        { slug: "plain", parts: ["update-info"], image: null, alt: null, title: "Plain", excerpt: null, date: "Invalid Date" },
+        { slug: "plain", parts: ["update-info"], image: null, alt: null, title: "Plain", excerpt: null, date: null },
       ]);
       assert.equal(await launcher.page.locator(".update-cards b, .update-cards i").count(), 0);
       assert.deepEqual(newsLog(launcher), [

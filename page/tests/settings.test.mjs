@@ -146,3 +146,66 @@ describe("settings dialog", () => {
     }
   });
 });
+
+describe("the settings tabs", () => {
+  // Each tab's role, whether it is selected and whether Tab stops on it; the pane
+  // shown; where the tab list and the dialog stand.
+  function tabState(page) {
+    return page.evaluate(() => {
+      const tabs = Array.from(document.querySelectorAll(".settings-tab"));
+      const list = document.querySelector(".settings-sidebar").getBoundingClientRect();
+      const panel = document.querySelector(".settings-modal-wide").getBoundingClientRect();
+      return {
+        list: document.querySelector(".settings-sidebar").getAttribute("role"),
+        tabs: tabs.map((tab) => [tab.getAttribute("role"), tab.getAttribute("aria-selected"), tab.tabIndex]),
+        focused: document.activeElement.dataset.tab ?? document.activeElement.id,
+        pane: document.querySelector(".settings-tab-content.active").id,
+        paneRole: document.querySelector(".settings-tab-content.active").getAttribute("role"),
+        geometry: [list.top, panel.top, panel.height].map(Math.round),
+      };
+    });
+  }
+
+  test("are tabs: arrow keys move and select, Tab stops on the chosen one, the dialog keeps its height", async () => {
+    const launcher = await openWithStored({ closeOnLaunch: false, closeDelay: 5 });
+    const { page } = launcher;
+    try {
+      const start = await tabState(page);
+      assert.deepEqual({ ...start, geometry: undefined }, {
+        list: "tablist",
+        tabs: [
+          ["tab", "true", 0],
+          ["tab", "false", -1],
+        ],
+        focused: "closeOnLaunch",
+        pane: "generalTab",
+        paneRole: "tabpanel",
+        geometry: undefined,
+      });
+      await page.focus(".settings-tab[data-tab='general']");
+      const steps = [
+        ["ArrowDown", "whats-new", "whatsNewTab"],
+        ["ArrowDown", "general", "generalTab"],
+        ["ArrowUp", "whats-new", "whatsNewTab"],
+        ["Home", "general", "generalTab"],
+        ["End", "whats-new", "whatsNewTab"],
+      ];
+      for (const [key, tab, pane] of steps) {
+        await page.keyboard.press(key);
+        const now = await tabState(page);
+        assert.deepEqual([now.focused, now.pane], [tab, pane], key);
+        assert.deepEqual(now.geometry, start.geometry, `the dialog moved after ${key}`);
+      }
+      const end = await tabState(page);
+      assert.deepEqual(end.tabs, [
+        ["tab", "false", -1],
+        ["tab", "true", 0],
+      ]);
+      // Tab leaves the tab list for the pane.
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.closest("#whatsNewTab") !== null), true);
+    } finally {
+      await launcher.close();
+    }
+  });
+});

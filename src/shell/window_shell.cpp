@@ -2,6 +2,8 @@
 
 #include "platform/process.h"
 #include "shell/brotli.h"
+#include "shell/context_menu.h"
+#include "shell/first_paint.h"
 #include "shell/glib_ptr.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_bridge.h"
@@ -95,6 +97,7 @@ WebKitWebView* create_view(ShellState& state) {
     fit_to_one_local_page(context.get(), webkit_web_view_get_settings(view));
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &state);
     keep_on_page(view, state.failures);
+    offer_only_editing_menu(view);
     return view;
 }
 
@@ -132,6 +135,7 @@ void WindowShell::run() {
     // starts while the window and its icon are being made.
     webkit_web_view_load_uri(state.view, (std::string(kPageOrigin) + "/index.html").c_str());
     state.window = create_window(state);
+    paint_page_background(state.window, state.view);
     track_button_presses(state);
     gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
     gtk_widget_show_all(GTK_WIDGET(state.window));

@@ -5,8 +5,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 #include "support/cli_runner.h"
@@ -186,6 +189,59 @@ TEST_F(LauncherWindowTest, ViewNeverLeavesTheLaunchersPage) {
         "opened": [false, false], "ownFragment": true, "bridge": "object"})")));
 }
 
+// Lines of the host's output that parse as JSON, in order.
+std::vector<Json> output_lines(const std::string& output) {
+    std::vector<Json> lines;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);)
+        if (auto parsed = parse_json(line); parsed.ok()) lines.push_back(*parsed);
+    return lines;
+}
+
+// The view's own right-click menu keeps copying and pasting and loses the browser's
+// items; what those items would do is refused anyway: the page does not load again,
+// a download writes nothing, and a download the view is asked for sends no request.
+TEST_F(LauncherWindowTest, ViewMenuOffersOnlyEditingAndRefusesReloadAndDownloads) {
+    TestServer website;
+    website.serve_text("/linked.zip", "linked file", "application/zip");
+    auto host = start_launcher({"DISPLAY=" + display()}, MORVANE_BRIDGE_HOST_PATH,
+                               {"menu", website.url("/linked.zip")});
+    ASSERT_TRUE(wait_until(
+        [&] { return launcher_output().find("\"ready\"") != std::string::npos || host->poll_exit(); }, 120s))
+        << "the menu page did not get ready: " << launcher_output() << launcher_errors();
+    CliRun found = x_tool("xdotool", {"search", "--onlyvisible", "--name", "^Bridge Test$"});
+    ASSERT_EQ(found.exit_code, 0) << "no visible test window";
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    // The link, the button, the text field, the plain ground.
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{60, 40}, {60, 120}, {60, 195}, {450, 300}}) {
+        x_tool("xdotool",
+               {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "3"});
+        std::this_thread::sleep_for(1500ms);
+    }
+    ASSERT_TRUE(request_window_close(display(), std::stoul(window)));
+    ASSERT_TRUE(host->wait_exit(30s).has_value());
+
+    std::vector<Json> menus;
+    for (const Json& line : output_lines(launcher_output())) {
+        if (line.contains("menu"))
+            menus.push_back(line["menu"]);
+        else
+            EXPECT_EQ(dump_compact(line), R"({"reloaded":false,"ready":true})");
+    }
+    ASSERT_EQ(menus.size(), 2u) << launcher_output();
+    EXPECT_EQ(dump_compact(menus[0]), R"(["copy-link"])");
+    const std::string field = dump_compact(menus[1]);
+    EXPECT_NE(field.find("\"paste\""), std::string::npos) << field;
+    EXPECT_NE(field.find("\"copy\""), std::string::npos) << field;
+    for (const char* gone :
+         {"other", "reload", "back", "forward", "stop", "open-link", "download-link", "inspect"})
+        EXPECT_EQ(field.find(std::string("\"") + gone + "\""), std::string::npos) << field;
+    EXPECT_EQ(website.paths(), std::vector<std::string>{}) << "the download was requested";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
+        EXPECT_EQ(entry.path().filename().string().find("morvane-download-probe"), std::string::npos)
+            << entry.path();
+}
+
 // The bridge script goes only into the launcher's own page, and the message channel,
 // which every page in a view can see, carries nothing to the commands from another.
 // Shown in a bare view with the shell's bridge, since the launcher's window never
@@ -221,7 +277,9 @@ public:
 
     std::string pixels(unsigned long window) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_display, window, &attributes)) return "";
+        // A window not shown yet has no picture to read (and asking is an X error).
+        if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
+            return "";
         XImage* image =
             XGetImage(m_display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
         if (image == nullptr) return "";
@@ -261,6 +319,51 @@ bool moves(ScreenReader& screen, unsigned long window) {
     const std::string before = screen.pixels(window);
     std::this_thread::sleep_for(1500ms);
     return screen.pixels(window) != before;
+}
+
+// Whether every pixel of a picture (32 bits each) has one colour; answers it as
+// "r,g,b", or "" for a picture with more.
+std::string single_colour(const std::string& pixels) {
+    if (pixels.size() < 4) return "";
+    for (std::size_t at = 4; at + 4 <= pixels.size(); at += 4)
+        if (pixels.compare(at, 3, pixels, 0, 3) != 0) return "";
+    const auto channel = [&](int index) { return std::to_string(static_cast<unsigned char>(pixels[index])); };
+    return channel(2) + "," + channel(1) + "," + channel(0);
+}
+
+// From the moment the window shows until the page's first paint, it is the page's
+// own dark background, never the toolkit's grey or the view's white.
+TEST_F(LauncherWindowTest, ShowsThePageBackgroundBeforeThePagePaints) {
+    auto launcher = start_launcher({"DISPLAY=" + display()});
+    ScreenReader screen(display());
+    ASSERT_TRUE(screen.ok());
+    unsigned long window = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            CliRun found = x_tool("xdotool", {"search", "--onlyvisible", "--name", "^Morvane Launcher$"});
+            if (found.exit_code == 0) window = std::stoul(found.out.substr(0, found.out.find('\n')));
+            return window != 0 || launcher->poll_exit();
+        },
+        60s));
+    ASSERT_NE(window, 0u) << launcher_errors();
+    // Read as often as the server answers: the blank moment lasts well under a second.
+    std::set<std::string> blank_colours;
+    bool painted = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 120s;
+         !painted && std::chrono::steady_clock::now() < deadline;) {
+        const std::string pixels = screen.pixels(window);
+        const std::string colour = single_colour(pixels);
+        if (!pixels.empty() && colour.empty())
+            painted = true;
+        else if (!colour.empty())
+            blank_colours.insert(colour);
+        else
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(painted) << "the page never painted";
+    for (const std::string& colour : blank_colours) EXPECT_EQ(colour, "7,6,9");
+    ASSERT_TRUE(request_window_close(display(), window));
+    ASSERT_TRUE(launcher->wait_exit(30s).has_value());
 }
 
 // The page's decorative motion (the storm, the embers) goes on while the window has

@@ -7,6 +7,10 @@
 //   bridge_test_host confined URL    the page tries every way of leaving for URL
 //   bridge_test_host foreign URL     a bare view with the shell's bridge shows URL,
 //                                    which is not the launcher's page
+//   bridge_test_host menu URL        the page tries to reload and to download; the
+//                                    host asks the view to download URL as the
+//                                    menu's "Download Linked File" would, then prints
+//                                    each right-click menu the shell lets through
 #include <brotli/encode.h>
 
 #include <atomic>
@@ -111,6 +115,37 @@ async function run() {
   results.bridge = typeof window.launcherShell;
   await shell.invoke("report", { results });
   await shell.currentWindow.close();
+}
+run().catch((error) => shell.invoke("report", { results: { crashed: String(error) } }));
+</script></body></html>
+)HTML";
+
+// Fixed places the window test right-clicks: a link, a button, a text field, and
+// the page's plain ground (beyond them).
+const char* const kMenuPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>menu</title></head>
+<body style="margin:0;background:#264">
+<a id="link" href="FOREIGN_URL" style="position:absolute;left:20px;top:20px;width:200px;height:40px">link</a>
+<button style="position:absolute;left:20px;top:100px;width:200px;height:40px">button</button>
+<input value="some text" style="position:absolute;left:20px;top:180px;width:200px;height:30px">
+<script>
+const shell = window.launcherShell;
+function pause(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
+async function run() {
+  if (sessionStorage.getItem("loaded")) {
+    await shell.invoke("report", { results: { reloaded: true } });
+    return;
+  }
+  sessionStorage.setItem("loaded", "yes");
+  location.reload();
+  await pause(700);
+  const save = document.createElement("a");
+  save.href = "/index.html";
+  save.download = "morvane-download-probe.html";
+  document.body.append(save);
+  save.click();
+  await pause(700);
+  await shell.invoke("report", { results: { reloaded: false, ready: true } });
 }
 run().catch((error) => shell.invoke("report", { results: { crashed: String(error) } }));
 </script></body></html>
@@ -246,6 +281,100 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data
     std::_Exit(1);
 }
 
+const char* action_name(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            return "copy";
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            return "cut";
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            return "paste";
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            return "paste-as-plain-text";
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            return "delete";
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            return "select-all";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+            return "copy-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+            return "input-methods";
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+            return "unicode";
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+            return "insert-emoji";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+            return "open-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+            return "open-link-in-new-window";
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+            return "download-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+            return "back";
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+            return "forward";
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+            return "stop";
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+            return "reload";
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+            return "inspect";
+        default:
+            return "other";
+    }
+}
+
+// Runs after the shell's own handler, so it sees the menu the player would; it prints
+// it and keeps it from showing, so the next right click meets no open menu.
+gboolean print_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    Json items = Json::array();
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        items.push_back(webkit_context_menu_item_is_separator(entry)
+                            ? "separator"
+                            : action_name(webkit_context_menu_item_get_stock_action(entry)));
+    }
+    Json line = Json::object();
+    line["menu"] = items;
+    std::printf("%s\n", dump_compact(line).c_str());
+    std::fflush(stdout);
+    return TRUE;
+}
+
+WebKitWebView* find_view() {
+    GList* windows = gtk_window_list_toplevels();
+    WebKitWebView* view = nullptr;
+    for (GList* window = windows; window != nullptr && view == nullptr; window = window->next) {
+        GtkWidget* child = GTK_IS_BIN(window->data) ? gtk_bin_get_child(GTK_BIN(window->data)) : nullptr;
+        if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
+    }
+    g_list_free(windows);
+    return view;
+}
+
+// Waits for the shell's view, then listens to its menus and downloads the address as
+// the menu item would, had the shell left it there.
+void watch_menus(const std::string& address) {
+    static const std::string download = address;
+    g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            WebKitWebView* view = find_view();
+            if (view == nullptr) return G_SOURCE_CONTINUE;
+            g_signal_connect(view, "context-menu", G_CALLBACK(print_menu), nullptr);
+            webkit_web_view_download_uri(view, download.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
+std::string with_address(const char* text, const std::string& foreign) {
+    std::string page = text;
+    const std::string_view marker = "FOREIGN_URL";
+    page.replace(page.find(marker), marker.size(), foreign);
+    return page;
+}
+
 std::string confined_page(const std::string& foreign) {
     std::string page = kConfinedPage;
     const std::string_view marker = "FOREIGN_URL";
@@ -258,7 +387,11 @@ std::string confined_page(const std::string& foreign) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "bridge";
     if (mode == "foreign" && argc > 2) show_foreign_page(argv[2]);
-    static const std::string page = mode == "confined" && argc > 2 ? confined_page(argv[2]) : kPage;
+    const bool menu = mode == "menu" && argc > 2;
+    static const std::string page = mode == "confined" && argc > 2 ? confined_page(argv[2])
+                                    : menu                         ? with_address(kMenuPage, argv[2])
+                                                                   : kPage;
+    if (menu) watch_menus(argv[2]);
     static const std::string compressed = compress(page);
     static const shell::EmbeddedAsset files[] = {{"index.html", compressed, page.size()}};
     shell::AppDescription app;
