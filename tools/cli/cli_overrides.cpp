@@ -1,5 +1,6 @@
 #include "cli_overrides.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -10,8 +11,10 @@ namespace morvane {
 bool apply_overrides(const std::vector<std::string>& args, size_t& next, Settings& settings) {
     bool download_hosts_replaced = false;
     bool file_unreadable = false;
+    // Arguments are UTF-8 on every system; a path made from narrow text would read the
+    // ANSI code page on Windows and lose what it lacks.
     auto read_into = [&](const std::string& path, auto&& take) {
-        auto text = platform::read_file(path);
+        auto text = platform::read_file(std::filesystem::path(std::u8string(path.begin(), path.end())));
         if (text.ok())
             take(std::move(text).value());
         else
