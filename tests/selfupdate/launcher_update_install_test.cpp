@@ -16,6 +16,7 @@
 #include "signing_kit.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
+#include "support/stream_text.h"
 #include "support/test_server.h"
 #include "updates/sha256.h"
 
@@ -105,14 +106,7 @@ protected:
             if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::vector<std::string> arguments;
-        const std::string text = read_text(record_file());
-        for (size_t start = 0; start < text.size();) {
-            const size_t end = text.find('\0', start);
-            arguments.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return arguments;
+        return testing::split_at_nul(read_text(record_file()));
     }
 
     std::vector<std::string> log_lines() const {

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
+#include "support/stream_text.h"
 #include "support/test_server.h"
 
 namespace morvane {
@@ -47,14 +48,7 @@ protected:
     }
 
     std::vector<std::string> recorded_arguments() const {
-        std::vector<std::string> arguments;
-        const std::string text = read_text(record_file());
-        for (size_t start = 0; start < text.size();) {
-            const size_t end = text.find('\0', start);
-            arguments.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return arguments;
+        return testing::split_at_nul(read_text(record_file()));
     }
 
     // The record the update check answers for a published Debian package.
