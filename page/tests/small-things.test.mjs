@@ -121,7 +121,11 @@ describe("the progress line", () => {
       await launcher.emit("download-progress", { percentage: 42, speed: 81234.5, eta: 12345, label });
       const text = `${label} — 42% · 81234.5 KB/s · ETA 12345s`;
       assert.equal(await launcher.text("#progressDetails"), text);
-      assert.deepEqual(await place(), before);
+      // A wrapped line moves the section by a whole line; layout may still settle by a
+      // fraction of a pixel sideways while the bar animates.
+      const after = await place();
+      assert.deepEqual([after.y, after.height], [before.y, before.height]);
+      assert.ok(Math.abs(after.x - before.x) < 2 && Math.abs(after.width - before.width) < 2, JSON.stringify(after));
       download.resolve(null);
       await launcher.waitForStartup();
     } finally {
