@@ -1,7 +1,7 @@
 # The player's package: the production launcher with its desktop entry, icons,
 # AppStream metadata and documents, as a Debian package made by CPack.
-# scripts/package builds it from a release build folder of its own.
-if(NOT TARGET morvane-launcher)
+# scripts/package builds it from a release build folder of its own. A Linux package only.
+if(NOT TARGET morvane-launcher OR WIN32)
   return()
 endif()
 
