@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/wide_text.h"
-#include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "support/zip_writer.h"
@@ -72,8 +71,53 @@ private:
     LSTATUS m_result;
 };
 
+struct Ended {
+    int exit_code = -1;
+    std::string err;
+};
+
+// Runs a launcher with its output in a file, as a hung launcher must fail the test
+// rather than hold the suite up, and a process the launcher starts (Wine's desktop is
+// one) may keep a pipe's end open long after the launcher has ended.
+Ended run_launcher(const fs::path& program, const fs::path& output) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    std::wstring line = L"\"" + program.wstring() + L"\"";
+    PROCESS_INFORMATION started{};
+    const bool made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                     nullptr, &startup, &started);
+    CloseHandle(out);
+    CloseHandle(in);
+    Ended ended;
+    if (!made) {
+        ended.err = "cannot start " + utf8_text(program.u8string());
+        return ended;
+    }
+    CloseHandle(started.hThread);
+    if (WaitForSingleObject(started.hProcess, 120000) == WAIT_TIMEOUT) {
+        TerminateProcess(started.hProcess, 255);
+        WaitForSingleObject(started.hProcess, 10000);
+        ended.err = "(ended after 120 s) ";
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hProcess);
+    ended.exit_code = static_cast<int>(code);
+    ended.err += read_text(output);
+    return ended;
+}
+
 struct Played {
-    CliRun run;
+    Ended run;
     std::vector<Line> record;
     fs::path folder;
 
@@ -131,7 +175,7 @@ protected:
                                utf8_path(MORVANE_STAND_IN_WEBVIEW_FOLDER).make_preferred().wstring());
         ScopedVariable steps_file(L"MORVANE_STAND_IN_SCENARIO", (played.folder / "scenario.txt").wstring());
         ScopedVariable record(L"MORVANE_STAND_IN_RECORD", played.folder.wstring());
-        played.run = run_program(utf8_text((kBuild / launcher).u8string()), {});
+        played.run = run_launcher(kBuild / launcher, played.folder / "output.txt");
         std::istringstream lines(read_text(played.folder / "record.txt"));
         std::string text;
         while (std::getline(lines, text)) {
