@@ -21,17 +21,15 @@ int scaled(HWND window, int logical) {
 }
 
 // With the frame gone the client area is the whole window. A maximised window reaches
-// past the screen by its frame's width, so its client area is kept inside.
+// past its screen's edges by a frame the system chooses, so its client area is cut back
+// to the screen's work area, which is exactly what the player sees of it.
 LRESULT client_area(HWND window, NCCALCSIZE_PARAMS* params) {
     if (!IsZoomed(window)) return 0;
-    const UINT dpi = GetDpiForWindow(window);
-    const int frame =
-        GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return 0;
     RECT& rect = params->rgrc[0];
-    rect.left += frame;
-    rect.top += frame;
-    rect.right -= frame;
-    rect.bottom -= frame;
+    IntersectRect(&rect, &rect, &monitor.rcWork);
     return 0;
 }
 

@@ -231,6 +231,41 @@ TEST_F(LauncherWindow, IsABorderlessWindowCentredAtEachScale) {
     }
 }
 
+// Without a frame the window answers the system's hit test itself: a margin along each
+// edge resizes, everything else is the page's; a maximised window has no margin.
+TEST_F(LauncherWindow, ResizesFromItsEdgesAndMaximisesWithoutAFrame) {
+    struct Press {
+        int x, y;
+        LRESULT area;
+    };
+    const Press presses[] = {
+        {1, 1, HTTOPLEFT},  {640, 0, HTTOP},       {-1, 1, HTTOPRIGHT}, {0, 360, HTLEFT},
+        {-4, 360, HTRIGHT}, {2, -2, HTBOTTOMLEFT}, {640, -1, HTBOTTOM}, {-1, -1, HTBOTTOMRIGHT},
+        {4, 360, HTCLIENT}, {640, 4, HTCLIENT},    {-5, -5, HTCLIENT},  {640, 360, HTCLIENT},
+    };
+    std::vector<std::string> steps;
+    for (const Press& press : presses)
+        steps.push_back("hit\t" + std::to_string(press.x) + "\t" + std::to_string(press.y));
+    steps.insert(steps.end(),
+                 {"maximize", "window", "hit\t0\t0", "hit\t-1\t-1", "restore", "window", kClose});
+    const Played played = play("morvane-launcher.exe", steps);
+    auto hits = played.all("hit");
+    ASSERT_EQ(hits.size(), std::size(presses) + 2) << played.run.err;
+    for (size_t at = 0; at < std::size(presses); ++at)
+        EXPECT_EQ(hits[at][3], std::to_string(presses[at].area)) << hits[at][1] << "," << hits[at][2];
+    EXPECT_EQ(hits[std::size(presses)][3], std::to_string(HTCLIENT));
+    EXPECT_EQ(hits[std::size(presses) + 1][3], std::to_string(HTCLIENT));
+    // Maximised, the page fills the screen's work area, no more; restored, the window is
+    // back where it was.
+    auto maximised = played.window(0);
+    EXPECT_EQ(maximised["work"], "0,0,2560,1440");
+    const std::string client = maximised["client"];
+    EXPECT_EQ(client, "0,0,2560,1440") << maximised["rect"];
+    EXPECT_EQ(played.all("bounds").at(1), (Line{"bounds", "0,0,2560,1440"}));
+    EXPECT_EQ(played.window(1)["rect"], "640,360,1920,1080");
+    EXPECT_EQ(played.run.exit_code, 0);
+}
+
 // The player's launcher keeps the browser's own tools and keys from the page; the demo
 // launcher, a developer's, keeps the tools.
 TEST_F(LauncherWindow, AsksTheRuntimeForWhatTheLauncherNeedsAndNoMore) {

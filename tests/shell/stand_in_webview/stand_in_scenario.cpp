@@ -8,6 +8,9 @@
 //   new-window URI         the page tries to open URI in a new window
 //   wait-posts N           until the launcher has posted N messages in all
 //   window                 records the window: class, styles, place, DPI, icon, state
+//   hit X Y                records what the window answers for a press at X, Y from
+//                          its top left corner (negative: from the right or bottom)
+//   maximize / restore     asks the system to maximise or restore the window
 //   pause MS               lets the window run on its own for MS milliseconds
 #include <chrono>
 #include <cstdio>
@@ -100,6 +103,15 @@ void record_window(HWND window) {
             "minimized=" + std::to_string(IsIconic(window) ? 1 : 0)});
 }
 
+void record_hit(HWND window, int x, int y) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const int screen_x = x < 0 ? rect.right + x : rect.left + x;
+    const int screen_y = y < 0 ? rect.bottom + y : rect.top + y;
+    const LRESULT area = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(screen_x, screen_y));
+    record({"hit", std::to_string(x), std::to_string(y), std::to_string(area)});
+}
+
 // True when the step is done; false to be tried again on the next tick.
 bool play(const std::vector<std::string>& step) {
     const std::string& verb = step[0];
@@ -115,6 +127,12 @@ bool play(const std::vector<std::string>& step) {
         raise_new_window(widen(first));
     else if (verb == "window")
         record_window(scenario.parent);
+    else if (verb == "hit")
+        record_hit(scenario.parent, std::stoi(first), std::stoi(second));
+    else if (verb == "maximize")
+        ShowWindow(scenario.parent, SW_MAXIMIZE);
+    else if (verb == "restore")
+        ShowWindow(scenario.parent, SW_RESTORE);
     else if (verb == "wait-posts")
         return posted_messages() >= std::stoi(first);
     else if (verb == "pause")
