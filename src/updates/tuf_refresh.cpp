@@ -55,10 +55,31 @@ public:
           m_base(settings.website_origin + std::string(kMetadataPath)),
           m_now(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())) {}
 
+    // The timestamp comes first, and a timestamp identical to the one already trusted,
+    // with the trusted root, snapshot and targets all current, ends the check there:
+    // nothing new is accepted, so the trusted state stays what an earlier full check
+    // left. Any other answer runs the full order, the roots first.
+    //
+    // Skipping the next root then costs no protection. A root rotation is of use only
+    // when the launcher reaches the publisher's own repository, and there the rotation
+    // shows in the timestamp: a role's new key signs new metadata, and the publishing
+    // tool signs a new timestamp with every root it writes. A timestamp the launcher
+    // already trusts can only come from a repository that has not moved on, or from
+    // someone replaying it, who could as well hide the new root behind a 404 and whom
+    // the timestamp's own expiry (a day) holds off either way. A rotation published
+    // without a new timestamp (another tool's repository) is followed with the next
+    // timestamp, at the latest when the one trusted expires; an expired root is always
+    // updated first.
     Result<TargetsMetadata> run() {
         MORVANE_TRY_STATUS(load_root());
+        auto timestamp_text = MORVANE_TRY(fetch("timestamp.json", kTimestampMetadataLimit, Absence::Refused));
+        if (auto unchanged = unchanged_publication(*timestamp_text)) return std::move(*unchanged);
+        const std::uint64_t root_version = m_root.header.version;
         MORVANE_TRY_STATUS(update_root());
-        MORVANE_TRY_STATUS(update_timestamp());
+        // Fetched under a root since replaced, it may predate the rotation.
+        if (m_root.header.version != root_version)
+            timestamp_text = MORVANE_TRY(fetch("timestamp.json", kTimestampMetadataLimit, Absence::Refused));
+        MORVANE_TRY_STATUS(update_timestamp(*timestamp_text));
         MORVANE_TRY_STATUS(update_snapshot());
         return update_targets();
     }
@@ -121,10 +142,23 @@ private:
         if (rotated(TufRole::Targets)) m_store.forget(TufRole::Targets);
     }
 
-    Status update_timestamp() {
+    // The trusted targets, when the timestamp is the trusted one and everything it leads
+    // to is trusted at the versions named and not expired.
+    std::optional<TargetsMetadata> unchanged_publication(std::string_view timestamp_text) const {
+        if (expired(m_root.header) || m_store.load(TufRole::Timestamp) != timestamp_text) return std::nullopt;
+        auto timestamp = load_trusted(TufRole::Timestamp, read_timestamp);
+        if (!timestamp || expired(timestamp->header)) return std::nullopt;
+        auto snapshot = load_trusted(TufRole::Snapshot, read_snapshot);
+        if (!snapshot || !current(snapshot->header, timestamp->snapshot.version)) return std::nullopt;
+        auto targets = load_trusted(TufRole::Targets, read_targets);
+        if (!targets || !current(targets->header, snapshot->meta.at("targets.json").version))
+            return std::nullopt;
+        return targets;
+    }
+
+    Status update_timestamp(std::string_view text) {
         auto trusted = load_trusted(TufRole::Timestamp, read_timestamp);
-        auto text = MORVANE_TRY(fetch("timestamp.json", kTimestampMetadataLimit, Absence::Refused));
-        auto timestamp = MORVANE_TRY(read_signed(*text, m_root, TufRole::Timestamp, read_timestamp));
+        auto timestamp = MORVANE_TRY(read_signed(text, m_root, TufRole::Timestamp, read_timestamp));
         if (trusted) {
             MORVANE_TRY_STATUS(not_older("timestamp", timestamp.header.version, trusted->header.version));
             MORVANE_TRY_STATUS(not_older("the snapshot the timestamp names", timestamp.snapshot.version,
@@ -133,7 +167,7 @@ private:
         if (expired(timestamp.header))
             return make_error("timestamp expired on " + timestamp.header.expires_text);
         if (!trusted || timestamp.header.version > trusted->header.version)
-            MORVANE_TRY_STATUS(save(TufRole::Timestamp, *text));
+            MORVANE_TRY_STATUS(save(TufRole::Timestamp, text));
         m_timestamp = std::move(timestamp);
         return {};
     }
@@ -141,7 +175,7 @@ private:
     Status update_snapshot() {
         const MetaFile& expected = m_timestamp->snapshot;
         auto trusted = load_trusted(TufRole::Snapshot, read_snapshot);
-        if (trusted && trusted->header.version == expected.version && !expired(trusted->header)) {
+        if (trusted && current(trusted->header, expected.version)) {
             m_snapshot = std::move(trusted);
             return {};
         }
@@ -159,8 +193,7 @@ private:
     Result<TargetsMetadata> update_targets() {
         const MetaFile& expected = m_snapshot->meta.at("targets.json");
         auto trusted = load_trusted(TufRole::Targets, read_targets);
-        if (trusted && trusted->header.version == expected.version && !expired(trusted->header))
-            return std::move(*trusted);
+        if (trusted && current(trusted->header, expected.version)) return std::move(*trusted);
         auto text = MORVANE_TRY(fetch_listed("targets.json", expected, kTargetsMetadataLimit));
         auto targets = MORVANE_TRY(read_signed(text, m_root, TufRole::Targets, read_targets));
         MORVANE_TRY_STATUS(named_version("targets", targets.header.version, "snapshot", expected.version));
@@ -232,6 +265,10 @@ private:
     }
 
     bool expired(const MetadataHeader& header) const { return header.expires <= m_now; }
+    // Trusted metadata that can stand for the version another document names.
+    bool current(const MetadataHeader& header, std::uint64_t named) const {
+        return header.version == named && !expired(header);
+    }
 
     HttpClient& m_client;
     const Settings& m_settings;

@@ -20,8 +20,10 @@ inline constexpr std::uint64_t kMaxRootRotations = 32;
 // root in turn, signed by the thresholds of the old root and its own; then the
 // timestamp, the snapshot and the targets, each signed by its role's keys, not older
 // than what is trusted and not expired. A snapshot and targets already trusted at the
-// versions the timestamp names are used without being fetched again. Nothing is stored
-// unless it passed. Answers the targets, or what failed.
+// versions the timestamp names are used without being fetched again, and a timestamp
+// identical to the trusted one, with all it names still current, needs no new root:
+// where nothing changed, the timestamp is the one request. Nothing is stored unless it
+// passed. Answers the targets, or what failed.
 Result<TargetsMetadata> refresh_trusted_metadata(HttpClient& client, const Settings& settings,
                                                  const Folders& folders);
 

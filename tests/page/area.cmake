@@ -16,7 +16,10 @@ set(page_test_build "mkdir -p '${MORVANE_TEST_RESULTS}' && { test node_modules/.
 if(NOT MORVANE_BUILD_PAGE)
   string(APPEND page_test_build " && npm run build --silent -- --outDir '${page_test_dist}' >/dev/null")
 endif()
-set(page_test_run "node --test --test-reporter=spec --test-reporter-destination=stdout \
+# Two test files at a time (node runs one on two cores): a test spends most of its time
+# waiting on Chromium's processes and the page's round trips, which a second browser
+# fills. Each file has its own browser, servers and temporary HOME.
+set(page_test_run "node --test --test-concurrency=2 --test-reporter=spec --test-reporter-destination=stdout \
 --test-reporter=junit --test-reporter-destination='${MORVANE_TEST_RESULTS}/page_tests.xml' tests/")
 
 add_test(NAME page_tests

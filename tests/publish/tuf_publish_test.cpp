@@ -281,6 +281,8 @@ TEST_F(RepositoryPublish, RotatingKeysIsFollowedByLaunchersThatTrustTheFirstRoot
         {"rotate", "--keys", online_keys().string(), "--root-keys", (sandbox() / "keys/root-2").string()});
     ASSERT_EQ(renewed.exit_code, 0) << renewed.err;
     EXPECT_EQ(invoke("fetch_updates")["ok"]["success"], true);
+    // A root that keeps every key is followed at once too: the tool signs a timestamp with it.
+    EXPECT_EQ(read_text(local_dir() / "tuf/5.root.json"), read_text(metadata("5.root.json")));
 }
 
 TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) {

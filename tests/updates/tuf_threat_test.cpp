@@ -105,6 +105,16 @@ public:
     std::string trusted_text(const std::string& role) const {
         return read_text(trusted_dir() / (role + ".json"));
     }
+    // The metadata one cache check asks for, in order.
+    std::vector<std::string> metadata_asked_by_a_check() {
+        const size_t before = server.paths().size();
+        EXPECT_TRUE(check_cache().ok());
+        std::vector<std::string> metadata;
+        const auto paths = server.paths();
+        for (size_t i = before; i < paths.size(); ++i)
+            if (paths[i].starts_with("/tuf/")) metadata.push_back(paths[i]);
+        return metadata;
+    }
 
     testing::TestServer server;
     std::unique_ptr<testing::TufRepository> repo;
@@ -123,15 +133,60 @@ TEST_F(SignedWebsite, AcceptsTheSignedDocumentsAndKeepsTheMetadata) {
         EXPECT_EQ(trusted_text(std::string(tuf_role_name(role))), repo->current(role)) << tuf_role_name(role);
 }
 
-TEST_F(SignedWebsite, AWarmStartAsksOnlyForTheNextRootAndTheTimestamp) {
+TEST_F(SignedWebsite, AWarmStartAsksOnlyForTheTimestamp) {
     ASSERT_TRUE(check_cache().ok());
-    const size_t before = server.paths().size();
-    ASSERT_TRUE(check_cache().ok());
-    std::vector<std::string> metadata;
-    const auto paths = server.paths();
-    for (size_t i = before; i < paths.size(); ++i)
-        if (paths[i].starts_with("/tuf/")) metadata.push_back(paths[i]);
-    EXPECT_EQ(metadata, (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
+    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
+}
+
+// Whoever holds a retired key signs nothing the launcher takes: the publisher's new
+// timestamp does not verify under the root the launcher trusts, so it follows the
+// roots to the one naming the new key and fetches the timestamp again under it.
+TEST_F(SignedWebsite, ARootRetiringTheOnlineKeysIsFollowedToTheNewTimestamp) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    repo->rotate(TufRole::Timestamp);
+    repo->rotate(TufRole::Snapshot);
+    publish_cache("c-3");
+    repo->publish();
+    const std::string snapshot =
+        "/tuf/" + std::to_string(repo->version(TufRole::Snapshot)) + ".snapshot.json";
+    const std::string targets = "/tuf/" + std::to_string(repo->version(TufRole::Targets)) + ".targets.json";
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
+                                        "/tuf/4.root.json", "/tuf/timestamp.json", snapshot, targets}));
+    EXPECT_EQ(check_cache_error(), "(accepted c-3)");
+    EXPECT_EQ(trusted_text("3.root"), repo->current(TufRole::Root));
+    EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
+    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
+}
+
+// New root keys alone leave the timestamp verifying as before. The launcher takes the
+// new root with the first timestamp signed after it (the publishing tool signs one
+// with every root); until then it stays on the root it has, which its next timestamp
+// or that timestamp's expiry ends.
+TEST_F(SignedWebsite, ARootKeepingTheOnlineKeysIsFollowedWithTheNextTimestamp) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    repo->rotate(TufRole::Root);
+    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
+    EXPECT_FALSE(fs::exists(trusted_dir() / "2.root.json"));
+    repo->renew_timestamp();
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
+                                        "/tuf/timestamp.json"}));
+    EXPECT_EQ(trusted_text("2.root"), repo->current(TufRole::Root));
+    EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
+}
+
+// An unchanged timestamp ends the check only when all it leads to is trusted: with a
+// document of it lost, the full order runs, roots first.
+TEST_F(SignedWebsite, AnUnchangedTimestampStillNeedsCurrentMetadataBehindIt) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    repo->rotate(TufRole::Root);
+    fs::remove(trusted_dir() / "targets.json");
+    const std::string targets = "/tuf/" + std::to_string(repo->version(TufRole::Targets)) + ".targets.json";
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
+                                        "/tuf/timestamp.json", targets}));
+    EXPECT_EQ(trusted_text("2.root"), repo->current(TufRole::Root));
 }
 
 TEST_F(SignedWebsite, ChecksMadeMomentsApartShareOneRefresh) {
@@ -300,7 +355,12 @@ const Attack kAttacks[] = {
                             .value()
                             .header.expires));
      }},
-    {"RootUpdateShortOfItsThreshold", nothing, [](SignedWebsite& t) { t.repo->rotate(TufRole::Root, 1); },
+    // With the timestamp renewed, as every few hours: an unchanged one leaves the roots unread.
+    {"RootUpdateShortOfItsThreshold", nothing,
+     [](SignedWebsite& t) {
+         t.repo->rotate(TufRole::Root, 1);
+         t.repo->renew_timestamp();
+     },
      [](SignedWebsite& t) { return t.check_cache_error(); },
      [](SignedWebsite& t) {
          return version_refused(t, "root version 2: root is signed by 1 of its keys, 2 needed");
