@@ -31,9 +31,14 @@ endif()
 # loads from its own folder at run time, so nothing links against it).
 if(MORVANE_BUILD_PAGE AND WIN32)
   find_path(WEBVIEW2_INCLUDE_DIR WebView2.h REQUIRED)
-  find_file(WEBVIEW2_LOADER WebView2Loader.dll PATHS ${MORVANE_WINDOWS_DEPS}/bin REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  # Only the SDK's own folders: a file of the same name elsewhere on the machine (a
+  # LICENSE.txt of some other program on PATH) must never be shipped as the SDK's. Looked
+  # up afresh at every configure, so a build folder that cached such a file mends itself.
+  unset(WEBVIEW2_LOADER CACHE)
+  unset(WEBVIEW2_LICENSE CACHE)
+  find_file(WEBVIEW2_LOADER WebView2Loader.dll PATHS ${MORVANE_WINDOWS_DEPS}/bin REQUIRED NO_DEFAULT_PATH)
   find_file(WEBVIEW2_LICENSE LICENSE.txt PATHS ${MORVANE_WINDOWS_DEPS}/share/licenses/webview2 REQUIRED
-            NO_CMAKE_FIND_ROOT_PATH)
+            NO_DEFAULT_PATH)
 elseif(MORVANE_BUILD_PAGE)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 endif()
