@@ -1,7 +1,8 @@
 # The player's package: the production launcher with its desktop entry, icons,
 # AppStream metadata and documents, as a Debian package made by CPack.
 # scripts/package builds it from a release build folder of its own.
-if(NOT TARGET morvane-launcher)
+# The Windows build makes the Windows Installer package instead (cmake/package_windows.cmake).
+if(WIN32 OR NOT TARGET morvane-launcher)
   return()
 endif()
 
