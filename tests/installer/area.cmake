@@ -1,16 +1,19 @@
 # The player's Windows Installer packages under Wine's own msiexec, each test on a Wine
 # prefix of its own: installed, upgraded, refused and removed, and installed by the
 # launcher's own update. Built here, on Linux only, like the tests of tests/wine, and
-# labelled windows: scripts/test runs them with the Windows suites, after the Windows
-# builds have made the packages (this version's beside the Windows harness, a later
-# release of the same sources in the folder named with -next).
-set(MORVANE_WINDOWS_BUILD "${PROJECT_BINARY_DIR}-windows"
+# labelled windows: scripts/test runs them with the Windows suites, after it has made the
+# packages (this version's, with its harness, and a later release of the same sources).
+set(MORVANE_WINDOWS_PACKAGE_BUILD "${PROJECT_BINARY_DIR}-windows-package"
     CACHE PATH "The Windows build whose launcher package and harness the installer tests use")
-morvane_test_area(installer LIBS morvane_commands TIMEOUT 1500 LABELS windows)
+set(MORVANE_WINDOWS_UPGRADE_BUILD "${PROJECT_BINARY_DIR}-windows-next"
+    CACHE PATH "The Windows build of a later release, whose package the installer tests upgrade to")
+morvane_test_area(installer LIBS morvane_commands TIMEOUT 1500 LABELS windows
+                  RESULTS ${PROJECT_BINARY_DIR}/test-results-windows)
 add_dependencies(installer_tests morvane-publish)
 target_sources(installer_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../selfupdate/signing_kit.cpp)
 target_compile_definitions(installer_tests PRIVATE
-  MORVANE_WINDOWS_BUILD="${MORVANE_WINDOWS_BUILD}"
+  MORVANE_WINDOWS_PACKAGE_BUILD="${MORVANE_WINDOWS_PACKAGE_BUILD}"
+  MORVANE_WINDOWS_UPGRADE_BUILD="${MORVANE_WINDOWS_UPGRADE_BUILD}"
   MORVANE_PUBLISH_PATH="$<TARGET_FILE:morvane-publish>"
   MORVANE_PRODUCT_NAME="${MORVANE_PRODUCT_NAME}"
   MORVANE_PUBLISHER="${MORVANE_PUBLISHER}"

@@ -1,6 +1,7 @@
 #include "installed_launcher.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <sstream>
@@ -15,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kWindowsBuild = MORVANE_WINDOWS_BUILD;
-const fs::path kUpgradeBuild = std::string(MORVANE_WINDOWS_BUILD) + "-next";
+const fs::path kWindowsBuild = MORVANE_WINDOWS_PACKAGE_BUILD;
+const fs::path kUpgradeBuild = MORVANE_WINDOWS_UPGRADE_BUILD;
 const std::string kProductName = MORVANE_PRODUCT_NAME;
 const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -72,6 +73,32 @@ bool holds_text(const std::string& bytes, const std::string& text) {
     return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
 }
 
+// Making a Wine prefix takes half a minute, so each test starts from a copy of one made
+// once per run, removed when the test program ends.
+struct PrefixTemplate {
+    fs::path folder;
+    PrefixTemplate() {
+        std::string pattern = (fs::temp_directory_path() / "morvane-wine-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder = fs::path(pattern) / "prefix";
+        const std::string wine_run = std::string(MORVANE_SOURCE_DIR) + "/cmake/wine-run";
+        auto made = run_program(wine_run, {folder.string(), "wineboot"});
+        if (made.exit_code != 0) throw std::runtime_error("making a Wine prefix failed: " + made.err);
+        // Until its server has gone, the prefix's registry may not be in its files.
+        run_program("/usr/bin/env", {"WINEPREFIX=" + folder.string(), "wineserver", "--wait"});
+    }
+    ~PrefixTemplate() {
+        std::error_code ignored;
+        fs::remove_all(folder.parent_path(), ignored);
+    }
+};
+
+fs::path fresh_prefix(const fs::path& folder) {
+    static const PrefixTemplate made;
+    fs::copy(made.folder, folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return folder;
+}
+
 // Files are compared by digest, so a difference reads as two short lines.
 std::string digest_of(const fs::path& file) {
     return fs::exists(file) ? sha256_hex(read_text(file)) : "missing: " + file.string();
@@ -106,7 +133,7 @@ std::string missing_packages() {
 void InstallerTest::SetUp() {
     if (auto missing = missing_packages(); !missing.empty()) GTEST_SKIP() << missing;
     SandboxedTest::SetUp();
-    m_machine.emplace(sandbox() / "wine");
+    m_machine.emplace(fresh_prefix(sandbox() / "wine"));
     machine().trust_root(package_authority());
 }
 
@@ -119,7 +146,10 @@ void InstallerTest::TearDown() {
 CliRun InstallerTest::msiexec(const std::vector<std::string>& arguments) const {
     std::vector<std::string> words = {"msiexec"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return machine().run(words);
+    auto run = machine().run(words);
+    // Whatever msiexec left running to finish the installation ends too.
+    machine().wait_until_idle();
+    return run;
 }
 
 CliRun InstallerTest::install(const LauncherPackage& package, const std::string& ui) const {

@@ -36,7 +36,7 @@ protected:
 
     const WinePrefix& machine() const { return *m_machine; }
 
-    // Runs msiexec with the arguments; it ends once the installation has.
+    // Runs msiexec with the arguments and waits until the installation has ended.
     CliRun msiexec(const std::vector<std::string>& arguments) const;
     CliRun install(const LauncherPackage& package, const std::string& ui = "/qn") const;
     CliRun uninstall(const LauncherPackage& package) const;

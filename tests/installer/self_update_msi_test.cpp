@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kWindowsCli = fs::path(MORVANE_WINDOWS_BUILD) / "tools/morvane-cli.exe";
+const fs::path kWindowsCli = fs::path(MORVANE_WINDOWS_PACKAGE_BUILD) / "tools/morvane-cli.exe";
 
 class LauncherSelfUpdateTest : public InstallerTest {
 protected:

@@ -168,7 +168,11 @@ void WinePrefix::trust_root(const std::filesystem::path& pem_file) const {
 
 std::optional<std::map<std::string, std::string>> WinePrefix::registry_key(const std::string& key) const {
     auto query = run({"reg", "query", key});
-    if (query.exit_code != 0) return std::nullopt;
+    if (query.exit_code != 0) {
+        if ((query.out + query.err).find("Unable to find") != std::string::npos) return std::nullopt;
+        throw std::runtime_error("reg query " + key + " failed (exit " + std::to_string(query.exit_code) +
+                                 "): " + query.out + query.err);
+    }
     std::map<std::string, std::string> values;
     for (const auto& line : lines_of(query.out))
         if (line.starts_with("    ")) values.insert(value_line(line));
