@@ -31,9 +31,9 @@ endif()
 # loads from its own folder at run time, so nothing links against it).
 if(MORVANE_BUILD_PAGE AND WIN32)
   find_path(WEBVIEW2_INCLUDE_DIR WebView2.h REQUIRED)
-  # Only the SDK's own folders: a file of the same name elsewhere on the machine (a
-  # LICENSE.txt of some other program on PATH) must never be shipped as the SDK's. Looked
-  # up afresh at every configure, so a build folder that cached such a file mends itself.
+  # Only there: a file of the same name elsewhere on the machine (a LICENSE.txt along
+  # PATH) is not the SDK's. Looked up afresh at every configure, so a build folder that
+  # cached such a file mends itself.
   unset(WEBVIEW2_LOADER CACHE)
   unset(WEBVIEW2_LICENSE CACHE)
   find_file(WEBVIEW2_LOADER WebView2Loader.dll PATHS ${MORVANE_WINDOWS_DEPS}/bin REQUIRED NO_DEFAULT_PATH)

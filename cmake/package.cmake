@@ -1,8 +1,7 @@
 # The player's package: the production launcher with its desktop entry, icons,
 # AppStream metadata and documents, as a Debian package made by CPack.
-# scripts/package builds it from a release build folder of its own.
-# The Windows build makes the Windows Installer package instead (cmake/package_windows.cmake).
-if(WIN32 OR NOT TARGET morvane-launcher)
+# scripts/package builds it from a release build folder of its own. A Linux package only.
+if(NOT TARGET morvane-launcher OR WIN32)
   return()
 endif()
 
@@ -65,8 +64,8 @@ install(FILES ${package_out}/morvane-launcher.1.gz DESTINATION ${CMAKE_INSTALL_M
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${MORVANE_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR ${MORVANE_PUBLISHER})
-set(CPACK_PACKAGE_CONTACT "${MORVANE_PUBLISHER} <team@morvane.example>")
+set(CPACK_PACKAGE_VENDOR "The Morvane team")
+set(CPACK_PACKAGE_CONTACT "The Morvane team <team@morvane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "launcher of the online game Morvane")
 set(CPACK_PACKAGE_DESCRIPTION "Keeps the Morvane game client, its cache and the launcher itself up to date
 from the game's website, shows the latest news, keeps a few saved characters

@@ -21,17 +21,15 @@ int scaled(HWND window, int logical) {
 }
 
 // With the frame gone the client area is the whole window. A maximised window reaches
-// past the screen by its frame's width, so its client area is kept inside.
+// past its screen's edges by a frame the system chooses, so its client area is cut back
+// to the screen's work area, which is exactly what the player sees of it.
 LRESULT client_area(HWND window, NCCALCSIZE_PARAMS* params) {
     if (!IsZoomed(window)) return 0;
-    const UINT dpi = GetDpiForWindow(window);
-    const int frame =
-        GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return 0;
     RECT& rect = params->rgrc[0];
-    rect.left += frame;
-    rect.top += frame;
-    rect.right -= frame;
-    rect.bottom -= frame;
+    IntersectRect(&rect, &rect, &monitor.rcWork);
     return 0;
 }
 
@@ -109,12 +107,14 @@ void register_window_class() {
     window_class.style = CS_HREDRAW | CS_VREDRAW;
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = instance;
-    // The program's icon is the first icon resource.
-    window_class.hIcon = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                         GetSystemMetrics(SM_CXSMICON),
-                                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    // The program's icon is the first icon resource, at the two sizes the system shows.
+    // Not shared: a shared icon is the first size ever loaded, whatever size is asked.
+    window_class.hIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                      GetSystemMetrics(SM_CYICON), 0));
+    window_class.hIconSm =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     window_class.hbrBackground = CreateSolidBrush(kBackground);
     window_class.lpszClassName = kWindowClass;

@@ -7,3 +7,34 @@ if(WIN32)
   target_compile_definitions(shell_tests PRIVATE
     MORVANE_LAUNCHER_PATH="${test_path_prefix}$<TARGET_FILE:morvane-launcher>")
 endif()
+# A stand-in for the WebView2 runtime, which the official loader finds through
+# WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: the suite drives the real launcher through it.
+if(WIN32)
+  file(GLOB stand_in_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/stand_in_webview/*.cpp)
+  add_library(stand-in-webview SHARED ${stand_in_sources})
+  target_include_directories(stand-in-webview SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR})
+  target_link_libraries(stand-in-webview PRIVATE ole32 user32 gdi32)
+  target_link_options(stand-in-webview PRIVATE -static)
+  # Its objects are aggregates whose state starts at the members' own defaults.
+  target_compile_options(stand-in-webview PRIVATE -Wno-missing-field-initializers)
+  set_target_properties(stand-in-webview PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
+                        RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/stand-in-webview/EBWebView/x64)
+  add_dependencies(shell_tests stand-in-webview morvane-launcher-demo)
+  target_compile_definitions(shell_tests PRIVATE
+    MORVANE_STAND_IN_WEBVIEW_FOLDER="${test_path_prefix}${PROJECT_BINARY_DIR}/stand-in-webview"
+    MORVANE_PAGE_DIST="${test_path_prefix}${PROJECT_BINARY_DIR}/page-dist"
+    MORVANE_DEMO_PORT=${MORVANE_DEMO_PORT})
+  # The windows need a screen: the suite runs with one of its own, in a prefix of its own.
+  set_target_properties(shell_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${PROJECT_SOURCE_DIR}/cmake/wine-run-windowed;${PROJECT_BINARY_DIR}/wineprefix-window")
+  set_tests_properties(shell_tests PROPERTIES TIMEOUT 300)
+  # The launchers' resources, read back outside Wine by Debian's own Python, whose
+  # modules hold the PE reader.
+  find_program(MORVANE_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  foreach(launcher morvane-launcher morvane-launcher-demo)
+    add_test(NAME ${launcher}_resources
+             COMMAND ${MORVANE_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/shell/windows_resources_check.py
+                     $<TARGET_FILE:${launcher}> ${PROJECT_VERSION} ${MORVANE_PRODUCT_NAME})
+    set_tests_properties(${launcher}_resources PROPERTIES LABELS windows TIMEOUT 60)
+  endforeach()
+endif()

@@ -72,28 +72,29 @@ protected:
 
 TEST_F(LauncherStart, WithoutTheLoaderItEndsWithTheFatalMessage) {
     const fs::path launcher = install(false);
-    auto run = run_program(launcher.string(), {});
+    auto run = run_program(utf8_text(launcher.u8string()), {});
     EXPECT_EQ(run.exit_code, 1);
     const std::string expected = "Morvane Launcher failed while running: the WebView2 loader " +
-                                 (launcher.parent_path() / "WebView2Loader.dll").string() +
+                                 utf8_text((launcher.parent_path() / "WebView2Loader.dll").u8string()) +
                                  " cannot be loaded: ";
     EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
     EXPECT_EQ(made_in_user_folders(), std::vector<std::string>{});
 }
 
 TEST_F(LauncherStart, WithoutARuntimeItEndsWithTheFatalMessage) {
-    auto run = run_program(install(true).string(), {});
+    auto run = run_program(utf8_text(install(true).u8string()), {});
     EXPECT_EQ(run.exit_code, 1);
+    // Standard error is a text stream here, ending its line as a Windows console does.
     EXPECT_EQ(run.err,
               "Morvane Launcher failed while running: no WebView2 runtime is installed (the WebView2 loader "
-              "answered 0x80070002); install the Microsoft Edge WebView2 Runtime\n");
+              "answered 0x80070002); install the Microsoft Edge WebView2 Runtime\r\n");
     EXPECT_EQ(made_in_user_folders(), std::vector<std::string>{});
 }
 
 // Where the launcher has run before, its log keeps the reason too.
 TEST_F(LauncherStart, AnExistingLogGetsTheFatalMessage) {
     fs::create_directories(local_dir());
-    auto run = run_program(install(true).string(), {});
+    auto run = run_program(utf8_text(install(true).u8string()), {});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(read_text(local_dir() / "launcher.log"),
               "Morvane Launcher failed while running: no WebView2 runtime is installed (the WebView2 loader "

@@ -5,6 +5,7 @@
 
 #include "platform/command_line.h"
 #include "support/cli_runner.h"
+#include "support/sandbox.h"
 
 // The Windows form of the runner: the same quoting the launcher uses, pipes drained on
 // threads of their own so that neither a full output nor unread input blocks the child.
@@ -52,7 +53,7 @@ CliRun run_program(const std::string& program, const std::vector<std::string>& a
     startup.hStdInput = in_read.value;
     startup.hStdOutput = out_write.value;
     startup.hStdError = err_write.value;
-    std::filesystem::path path(program);
+    const std::filesystem::path path = utf8_path(program);
     std::wstring line = platform::windows_command_line(path, arguments);
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,

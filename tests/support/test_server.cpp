@@ -173,7 +173,8 @@ std::string SeenRequest::header(const std::string& name) const {
     return {};
 }
 
-TestServer::TestServer(Tls tls, Connections connections) : m_state(std::make_shared<State>()), m_tls(tls) {
+TestServer::TestServer(Tls tls, Connections connections, int port)
+    : m_state(std::make_shared<State>()), m_tls(tls) {
     std::string ca_pem;
     m_state->server = make_server(tls, ca_pem);
     httplib::Server& server = *m_state->server;
@@ -192,8 +193,9 @@ TestServer::TestServer(Tls tls, Connections connections) : m_state(std::make_sha
     server.Get(".*", [weak](const httplib::Request& request, httplib::Response& response) {
         if (auto state = weak.lock()) dispatch(state, request, response);
     });
-    m_port = server.bind_to_any_port("127.0.0.1");
-    if (m_port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    m_port = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                       : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (m_port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1:" + std::to_string(port));
     if (tls == Tls::On) m_ca_file = write_ca_file(ca_pem, m_port);
     m_state->thread = std::thread([&server] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -79,7 +79,9 @@ enum class Connections { OnePerRequest, KeepAlive };
 // Settings::tls_ca_file at ca_file() so the client trusts it.
 class TestServer {
 public:
-    explicit TestServer(Tls tls = Tls::Off, Connections connections = Connections::OnePerRequest);
+    // A port of 0 is any free one; a program whose website is built in needs its own.
+    explicit TestServer(Tls tls = Tls::Off, Connections connections = Connections::OnePerRequest,
+                        int port = 0);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

@@ -193,7 +193,7 @@ TEST_F(DownloadTest, EmitsRateLimitedProgressWhileBytesArrive) {
     for (size_t i = 1; i + 1 < events.size(); ++i) {
         EXPECT_GE(events[i]["percentage"], events[i - 1]["percentage"]);
         EXPECT_GT(events[i]["percentage"], 0);
-        EXPECT_LT(events[i]["percentage"], 100);
+        EXPECT_LE(events[i]["percentage"], 100);  // the last piece may itself be reported
         EXPECT_EQ(events[i]["label"], kLabel);
     }
     EXPECT_EQ(events.back()["percentage"], 100);

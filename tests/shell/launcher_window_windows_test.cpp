@@ -1,0 +1,401 @@
+// The real launchers' windows under Wine, driven through a stand-in for the WebView2
+// runtime (no runtime can be had here). The stand-in shows what the window does with
+// the runtime: what it asks of it, what it answers to the page's requests and messages,
+// how it places itself. Rendering, input and the runtime's own behaviour need a real
+// Windows machine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/wide_text.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+#include "support/zip_writer.h"
+#include "updates/sha256.h"
+
+namespace morvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBuild = utf8_path(MORVANE_BINARY_DIR);
+constexpr const char* kPage = "https://app.morvane.invalid";
+constexpr const char* kWindowClass = "MorvaneLauncherWindow";
+
+using Line = std::vector<std::string>;
+
+std::string unescaped(const std::string& field) {
+    std::string out;
+    for (size_t at = 0; at < field.size(); ++at) {
+        if (field[at] != '\\' || at + 1 == field.size()) {
+            out += field[at];
+            continue;
+        }
+        const char next = field[++at];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+// Sets a variable of this process, which the launcher inherits, for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : m_name(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(m_name, nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* m_name;
+};
+
+// The scale Wine gives every program started after it is set.
+class ScopedScale {
+public:
+    explicit ScopedScale(DWORD dpi)
+        : m_result(RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD,
+                                   &dpi, sizeof dpi)) {}
+    ~ScopedScale() { RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels"); }
+    LSTATUS result() const { return m_result; }
+    ScopedScale(const ScopedScale&) = delete;
+    ScopedScale& operator=(const ScopedScale&) = delete;
+
+private:
+    LSTATUS m_result;
+};
+
+struct Ended {
+    int exit_code = -1;
+    std::string err;
+};
+
+// Runs a launcher with its output in a file, as a hung launcher must fail the test
+// rather than hold the suite up, and a process the launcher starts (Wine's desktop is
+// one) may keep a pipe's end open long after the launcher has ended.
+Ended run_launcher(const fs::path& program, const fs::path& output) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    std::wstring line = L"\"" + program.wstring() + L"\"";
+    PROCESS_INFORMATION started{};
+    const bool made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                     nullptr, &startup, &started);
+    CloseHandle(out);
+    CloseHandle(in);
+    Ended ended;
+    if (!made) {
+        ended.err = "cannot start " + utf8_text(program.u8string());
+        return ended;
+    }
+    CloseHandle(started.hThread);
+    if (WaitForSingleObject(started.hProcess, 120000) == WAIT_TIMEOUT) {
+        TerminateProcess(started.hProcess, 255);
+        WaitForSingleObject(started.hProcess, 10000);
+        ended.err = "(ended after 120 s) ";
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hProcess);
+    ended.exit_code = static_cast<int>(code);
+    ended.err += read_text(output);
+    return ended;
+}
+
+struct Played {
+    Ended run;
+    std::vector<Line> record;
+    fs::path folder;
+
+    std::vector<Line> all(const std::string& kind) const {
+        std::vector<Line> found;
+        for (const Line& line : record)
+            if (!line.empty() && line[0] == kind) found.push_back(line);
+        return found;
+    }
+    Line first(const std::string& kind) const {
+        auto found = all(kind);
+        return found.empty() ? Line{kind, "(missing)"} : found.front();
+    }
+    // The fields of a "window" line, by name.
+    std::map<std::string, std::string> window(size_t index = 0) const {
+        std::map<std::string, std::string> fields;
+        auto lines = all("window");
+        if (index >= lines.size()) return fields;
+        for (size_t at = 1; at < lines[index].size(); ++at) {
+            const std::string& field = lines[index][at];
+            const size_t equals = field.find('=');
+            fields[field.substr(0, equals)] = field.substr(equals + 1);
+        }
+        return fields;
+    }
+    std::vector<std::string> posts() const {
+        std::vector<std::string> texts;
+        for (const Line& line : all("post")) texts.push_back(line.at(1));
+        return texts;
+    }
+};
+
+std::string message(const std::string& source, const std::string& text) {
+    return "message\t" + source + "\t" + text;
+}
+
+std::string own(const std::string& text) {
+    return message(std::string(kPage) + "/index.html", text);
+}
+
+const std::string kClose = own(R"({"kind":"window","id":99,"action":"close"})");
+
+class LauncherWindow : public SandboxedHomeTest {
+protected:
+    // Starts the launcher (by its file name in the build) with the stand-in runtime,
+    // plays the steps and reads what the stand-in recorded.
+    Played play(const std::string& launcher, const std::vector<std::string>& steps) {
+        Played played;
+        played.folder = sandbox() / ("stand-in-" + std::to_string(++m_plays));
+        fs::create_directories(played.folder);
+        std::string scenario;
+        for (const std::string& step : steps) scenario += step + "\n";
+        write_text(played.folder / "scenario.txt", scenario);
+        ScopedVariable runtime(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                               utf8_path(MORVANE_STAND_IN_WEBVIEW_FOLDER).make_preferred().wstring());
+        ScopedVariable steps_file(L"MORVANE_STAND_IN_SCENARIO", (played.folder / "scenario.txt").wstring());
+        ScopedVariable record(L"MORVANE_STAND_IN_RECORD", played.folder.wstring());
+        played.run = run_launcher(kBuild / launcher, played.folder / "output.txt");
+        std::istringstream lines(read_text(played.folder / "record.txt"));
+        std::string text;
+        while (std::getline(lines, text)) {
+            Line line;
+            std::istringstream fields(text);
+            std::string field;
+            while (std::getline(fields, field, '\t')) line.push_back(unescaped(field));
+            played.record.push_back(line);
+        }
+        return played;
+    }
+
+private:
+    int m_plays = 0;
+};
+
+struct Placement {
+    DWORD dpi;
+    std::string rect;    // on the stand-in's screen of 2560 x 1440
+    std::string bounds;  // the web view inside the resize margin
+    std::string icon;
+    std::string small_icon;
+};
+
+TEST_F(LauncherWindow, IsABorderlessWindowCentredAtEachScale) {
+    const Placement placements[] = {
+        {96, "640,360,1920,1080", "4,4,1276,716", "32x32", "16x16"},
+        {144, "320,180,2240,1260", "6,6,1914,1074", "48x48", "24x24"},
+    };
+    for (const Placement& expected : placements) {
+        SCOPED_TRACE(expected.dpi);
+        ScopedScale scale(expected.dpi);
+        ASSERT_EQ(scale.result(), ERROR_SUCCESS);
+        const Played played = play("morvane-launcher.exe", {"window", kClose});
+        auto window = played.window();
+        EXPECT_EQ(window["class"], kWindowClass);
+        EXPECT_EQ(window["title"], "Morvane Launcher");
+        EXPECT_EQ(window["dpi"], std::to_string(expected.dpi));
+        EXPECT_EQ(window["rect"], expected.rect);
+        // Without a frame the whole window is the page's.
+        EXPECT_EQ(window["client"], "0,0," + std::to_string(1280 * expected.dpi / 96) + "," +
+                                        std::to_string(720 * expected.dpi / 96));
+        EXPECT_EQ(played.first("bounds"), (Line{"bounds", expected.bounds}));
+        EXPECT_EQ(window["icon"], expected.icon);
+        EXPECT_EQ(window["small-icon"], expected.small_icon);
+        EXPECT_EQ(window["visible"], "1");
+        const DWORD style = std::stoul(window["style"], nullptr, 16);
+        EXPECT_EQ(style & WS_CAPTION, 0u) << window["style"];
+        EXPECT_EQ(style & (WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+                  static_cast<DWORD>(WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        EXPECT_NE(std::stoul(window["exstyle"], nullptr, 16) & WS_EX_APPWINDOW, 0u);
+        EXPECT_EQ(played.run.exit_code, 0) << played.run.err;
+    }
+}
+
+// Without a frame the window answers the system's hit test itself: a margin along each
+// edge resizes, everything else is the page's; a maximised window has no margin.
+TEST_F(LauncherWindow, ResizesFromItsEdgesAndMaximisesWithoutAFrame) {
+    struct Press {
+        int x, y;
+        LRESULT area;
+    };
+    const Press presses[] = {
+        {1, 1, HTTOPLEFT},  {640, 0, HTTOP},       {-1, 1, HTTOPRIGHT}, {0, 360, HTLEFT},
+        {-4, 360, HTRIGHT}, {2, -2, HTBOTTOMLEFT}, {640, -1, HTBOTTOM}, {-1, -1, HTBOTTOMRIGHT},
+        {4, 360, HTCLIENT}, {640, 4, HTCLIENT},    {-5, -5, HTCLIENT},  {640, 360, HTCLIENT},
+    };
+    std::vector<std::string> steps;
+    for (const Press& press : presses)
+        steps.push_back("hit\t" + std::to_string(press.x) + "\t" + std::to_string(press.y));
+    steps.insert(steps.end(),
+                 {"maximize", "window", "hit\t0\t0", "hit\t-1\t-1", "restore", "window", kClose});
+    const Played played = play("morvane-launcher.exe", steps);
+    auto hits = played.all("hit");
+    ASSERT_EQ(hits.size(), std::size(presses) + 2) << played.run.err;
+    for (size_t at = 0; at < std::size(presses); ++at)
+        EXPECT_EQ(hits[at][3], std::to_string(presses[at].area)) << hits[at][1] << "," << hits[at][2];
+    EXPECT_EQ(hits[std::size(presses)][3], std::to_string(HTCLIENT));
+    EXPECT_EQ(hits[std::size(presses) + 1][3], std::to_string(HTCLIENT));
+    // Maximised, the page fills the screen's work area, no more; restored, the window is
+    // back where it was.
+    auto maximised = played.window(0);
+    EXPECT_EQ(maximised["work"], "0,0,2560,1440");
+    const std::string client = maximised["client"];
+    EXPECT_EQ(client, "0,0,2560,1440") << maximised["rect"];
+    EXPECT_EQ(played.all("bounds").at(1), (Line{"bounds", "0,0,2560,1440"}));
+    EXPECT_EQ(played.window(1)["rect"], "640,360,1920,1080");
+    EXPECT_EQ(played.run.exit_code, 0);
+}
+
+// The player's launcher keeps the browser's own tools and keys from the page; the demo
+// launcher, a developer's, keeps the tools.
+TEST_F(LauncherWindow, AsksTheRuntimeForWhatTheLauncherNeedsAndNoMore) {
+    const Played played = play("morvane-launcher.exe", {kClose});
+    ASSERT_EQ(played.first("environment").size(), 5u) << played.run.err;
+    EXPECT_EQ(played.first("environment").at(1), utf8_text((local_dir() / "WebView2").u8string()));
+    EXPECT_EQ(played.first("environment").at(2), "no options");
+    EXPECT_EQ(played.all("setting"),
+              (std::vector<Line>{{"setting", "AreDevToolsEnabled", "0"},
+                                 {"setting", "IsStatusBarEnabled", "0"},
+                                 {"setting", "IsZoomControlEnabled", "0"},
+                                 {"setting", "AreBrowserAcceleratorKeysEnabled", "0"}}));
+    EXPECT_EQ(played.all("filter"), (std::vector<Line>{{"filter", std::string(kPage) + "/*", "0"}}));
+    const std::string script = played.first("script").at(1);
+    EXPECT_TRUE(
+        script.starts_with("if (location.origin === \"https://app.morvane.invalid\") \n(function () {"))
+        << script.substr(0, 80);
+    EXPECT_NE(script.find("window.chrome.webview"), std::string::npos);
+    EXPECT_EQ(played.first("navigate"), (Line{"navigate", std::string(kPage) + "/index.html"}));
+    EXPECT_EQ(played.all("unimplemented"), std::vector<Line>{});
+
+    const Played demo = play("morvane-launcher-demo.exe", {kClose});
+    EXPECT_EQ(demo.first("setting"), (Line{"setting", "AreDevToolsEnabled", "1"}));
+}
+
+std::string expected_type(const fs::path& file) {
+    static const std::map<std::string, std::string> types = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},  {".woff2", "font/woff2"},
+        {".woff", "font/woff"}, {".png", "image/png"},      {".gif", "image/gif"}, {".svg", "image/svg+xml"},
+    };
+    auto found = types.find(file.extension().string());
+    return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+TEST_F(LauncherWindow, ServesEachPageFileWithItsTypeAndThePolicyOnDocuments) {
+    const fs::path dist = utf8_path(MORVANE_PAGE_DIST);
+    // Each file as it is, then the fallbacks: the root, a route of the page, a query.
+    std::vector<std::pair<std::string, fs::path>> wanted;
+    for (const auto& item : fs::recursive_directory_iterator(dist))
+        if (item.is_regular_file())
+            wanted.emplace_back("/" + utf8_text(item.path().lexically_relative(dist).generic_u8string()),
+                                item.path());
+    ASSERT_GT(wanted.size(), 3u);
+    wanted.emplace_back("/", dist / "index.html");
+    wanted.emplace_back("/characters/edit", dist / "index.html");
+    wanted.emplace_back("/index.html?from=menu#top", dist / "index.html");
+    std::vector<std::string> steps;
+    for (const auto& [path, file] : wanted) steps.push_back("request\t" + std::string(kPage) + path);
+    steps.push_back("request\thttps://elsewhere.example/index.html");
+    steps.push_back(kClose);
+
+    const Played played = play("morvane-launcher.exe", steps);
+    auto responses = played.all("response");
+    ASSERT_EQ(responses.size(), wanted.size() + 2) << played.run.err;  // and the navigation's own
+    for (size_t at = 0; at < wanted.size(); ++at) {
+        const Line& response = responses[at + 1];
+        const fs::path& file = wanted[at].second;
+        SCOPED_TRACE(wanted[at].first);
+        ASSERT_EQ(response.size(), 6u);
+        EXPECT_EQ(response[2], "200");
+        const std::string type = expected_type(file);
+        const std::string headers = response[4];
+        EXPECT_EQ(headers.substr(0, headers.find("\r\n")), "Content-Type: " + type);
+        EXPECT_EQ(headers.find("Content-Security-Policy: default-src 'self'") != std::string::npos,
+                  type == "text/html");
+        EXPECT_TRUE(read_text(played.folder / response[5]) == read_text(file));
+    }
+    EXPECT_EQ(responses.back(), (Line{"response", "https://elsewhere.example/index.html", "not filtered"}));
+    EXPECT_EQ(played.run.exit_code, 0);
+}
+
+TEST_F(LauncherWindow, AnswersItsOwnPageOnlyAndKeepsItOnThePage) {
+    const std::string version = R"({"kind":"invoke","id":1,"name":"get_launcher_version","args":{}})";
+    const Played played =
+        play("morvane-launcher.exe",
+             {
+                 message("https://elsewhere.example/index.html", version),
+                 message("https://app.morvane.invalid.elsewhere.example/index.html", version),
+                 message("https://app.morvane.invalid", version),
+                 own(R"({"kind":"invoke","id":2,"name":"get_launcher_version","args":{}})"),
+                 "wait-posts\t1",
+                 "navigate\thttps://elsewhere.example/",
+                 "navigate\thttps://app.morvane.invalid@elsewhere.example/",
+                 "navigate\t" + std::string(kPage) + "/index.html",
+                 "new-window\tftp://elsewhere.example/",
+                 own(R"({"kind":"drag"})"),
+                 own(R"({"kind":"window","id":3,"action":"minimize"})"),
+                 "wait-posts\t2",
+                 "window",
+                 kClose,
+             });
+    EXPECT_EQ(played.posts(), (std::vector<std::string>{R"({"id":2,"ok":"1.4.4"})", R"({"id":3,"ok":null})",
+                                                        R"({"id":99,"ok":null})"}));
+    EXPECT_EQ(
+        played.all("navigation"),
+        (std::vector<Line>{{"navigation", std::string(kPage) + "/index.html", "allowed"},
+                           {"navigation", "https://elsewhere.example/", "cancelled"},
+                           {"navigation", "https://app.morvane.invalid@elsewhere.example/", "cancelled"},
+                           {"navigation", std::string(kPage) + "/index.html", "allowed"}}));
+    // No window but the launcher's. (An address the opener allows would go to the
+    // system's browser, which a test must not start.)
+    EXPECT_EQ(played.all("new-window"),
+              (std::vector<Line>{{"new-window", "ftp://elsewhere.example/", "handled"}}));
+    EXPECT_EQ(played.all("posted"),
+              (std::vector<Line>{{"posted", "WM_NCLBUTTONDOWN", "HTCAPTION"}, {"posted", "WM_CLOSE"}}));
+    EXPECT_EQ(played.window()["minimized"], "1");
+    EXPECT_EQ(played.run.exit_code, 0);
+}
+
+// A download on the demo launcher's own website (on loopback): its progress reaches the
+// page as events, then the answer.
+TEST_F(LauncherWindow, PostsTheProgressOfADownloadBeforeItsAnswer) {
+    TestServer website(Tls::Off, Connections::OnePerRequest, MORVANE_DEMO_PORT);
+    const std::string jar = make_zip({{"client/Main.class", std::string(4096, 'x')}});
+    website.serve_files({{"/client.jar", jar}});
+    const std::string update = R"({"kind":"invoke","id":7,"name":"download_update","args":{"updateInfo":)"
+                               R"({"updateAvailable":true,"version":"2.0.0","file":{"os":"windows",)"
+                               R"("version":"2.0.0","url":")" +
+                               website.url("/client.jar") + R"(","size":)" + std::to_string(jar.size()) +
+                               R"(,"hash":")" + sha256_hex(jar) + R"("}}}})";
+    const Played played =
+        play("morvane-launcher-demo.exe", {own(update), "wait-posts\t3", "pause\t500", kClose});
+    auto posts = played.posts();
+    ASSERT_GE(posts.size(), 4u) << ::testing::PrintToString(posts) << played.run.err;
+    EXPECT_EQ(posts.front().substr(0, 37), R"({"event":"download-progress","payload)");
+    EXPECT_EQ(posts[posts.size() - 2], R"({"id":7,"ok":null})");
+    for (size_t at = 0; at + 2 < posts.size(); ++at)
+        EXPECT_EQ(posts[at].substr(0, 29), R"({"event":"download-progress",)");
+    EXPECT_TRUE(read_text(local_dir() / "client.jar") == jar);
+}
+
+}  // namespace
+}  // namespace morvane::testing

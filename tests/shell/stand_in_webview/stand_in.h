@@ -1,0 +1,71 @@
+#pragma once
+
+// A stand-in for the WebView2 runtime, for tests only. The official loader (that of the
+// SDK version scripts/install-windows-deps pins), pointed at a folder by
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, loads EBWebView\x64\EmbeddedBrowserWebView.dll from
+// it and asks it for an environment through CreateWebViewEnvironmentWithOptionsInternal; this library answers with the few objects the
+// launcher's window uses, records every call it gets, and plays a scenario against the
+// window as a page would. It renders nothing and runs no script: what it shows is the
+// window's side of the conversation only.
+//
+// Its own settings come from the environment the test starts the launcher with:
+//   MORVANE_STAND_IN_SCENARIO  a file of steps, one per line, fields split by tabs
+//   MORVANE_STAND_IN_RECORD    a folder where it writes record.txt and the bodies it got
+#define CINTERFACE
+#define COBJMACROS
+#include <WebView2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace stand_in {
+
+// Every object starts with its interface's table and this header, so that any method,
+// even one the stand-in has not written, can name the object it was called on.
+struct Header {
+    const void* table;
+    std::atomic<ULONG> references{1};
+    const char* name;
+    std::vector<const IID*> interfaces;
+};
+
+// Fills a table with methods that record their slot and answer E_NOTIMPL, and the
+// three IUnknown ones; the caller then sets the methods it implements.
+void fill_table(void* table, size_t size);
+
+template <typename Table>
+Table make_table() {
+    Table table{};
+    fill_table(&table, sizeof table);
+    return table;
+}
+
+// Appends one line to the record: fields split by tabs, each escaped so that a line
+// stays a line.
+void record(const std::vector<std::string>& fields);
+std::string narrow(const wchar_t* text);
+std::wstring widen(const std::string& text);
+LPWSTR task_copy(const std::wstring& text);
+
+// Runs the function later on the thread that owns the window, as the runtime answers
+// its completed handlers.
+void run_later(void (*function)(void*), void* argument);
+
+// The objects: made once, kept until the process ends.
+ICoreWebView2Environment* make_environment();
+ICoreWebView2Controller* make_controller(HWND parent);
+
+// Events the scenario raises on the view.
+void raise_navigation(const std::wstring& uri);
+void raise_resource_request(const std::wstring& uri);
+void raise_web_message(const std::wstring& source, const std::wstring& text);
+void raise_new_window(const std::wstring& uri);
+int posted_messages();
+
+// Starts the scenario once the launcher has asked for its page.
+void start_scenario(HWND parent);
+std::wstring setting(const wchar_t* name);
+
+}  // namespace stand_in

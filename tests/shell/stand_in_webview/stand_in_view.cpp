@@ -1,0 +1,349 @@
+// The environment, the controller, the view and its settings: what the launcher's window
+// calls, each call recorded.
+#include <cstdio>
+
+#include "stand_in.h"
+
+namespace stand_in {
+namespace {
+
+template <typename Object, typename Interface>
+Object* self(Interface* pointer) {
+    return reinterpret_cast<Object*>(pointer);
+}
+
+std::string yes_no(BOOL value) {
+    return value ? "1" : "0";
+}
+
+std::string rectangle(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+template <typename Handler>
+struct Handlers {
+    std::vector<Handler*> list;
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        handler->lpVtbl->AddRef(handler);
+        list.push_back(handler);
+        token->value = static_cast<INT64>(list.size());
+        return S_OK;
+    }
+};
+
+// ---- settings -------------------------------------------------------------------------
+
+struct Settings {
+    Header header;
+};
+
+template <const char* kName>
+HRESULT STDMETHODCALLTYPE put_setting(ICoreWebView2Settings3*, BOOL value) {
+    record({"setting", kName, yes_no(value)});
+    return S_OK;
+}
+
+constexpr char kDevTools[] = "AreDevToolsEnabled";
+constexpr char kStatusBar[] = "IsStatusBarEnabled";
+constexpr char kZoom[] = "IsZoomControlEnabled";
+constexpr char kAccelerators[] = "AreBrowserAcceleratorKeysEnabled";
+constexpr char kContextMenus[] = "AreDefaultContextMenusEnabled";
+constexpr char kScriptDialogs[] = "AreDefaultScriptDialogsEnabled";
+constexpr char kWebMessages[] = "IsWebMessageEnabled";
+constexpr char kScript[] = "IsScriptEnabled";
+constexpr char kBuiltInErrorPage[] = "IsBuiltInErrorPageEnabled";
+constexpr char kHostObjects[] = "AreHostObjectsAllowed";
+
+ICoreWebView2Settings3* settings_object() {
+    static ICoreWebView2Settings3Vtbl table = [] {
+        auto t = make_table<ICoreWebView2Settings3Vtbl>();
+        t.put_AreDevToolsEnabled = put_setting<kDevTools>;
+        t.put_IsStatusBarEnabled = put_setting<kStatusBar>;
+        t.put_IsZoomControlEnabled = put_setting<kZoom>;
+        t.put_AreBrowserAcceleratorKeysEnabled = put_setting<kAccelerators>;
+        t.put_AreDefaultContextMenusEnabled = put_setting<kContextMenus>;
+        t.put_AreDefaultScriptDialogsEnabled = put_setting<kScriptDialogs>;
+        t.put_IsWebMessageEnabled = put_setting<kWebMessages>;
+        t.put_IsScriptEnabled = put_setting<kScript>;
+        t.put_IsBuiltInErrorPageEnabled = put_setting<kBuiltInErrorPage>;
+        t.put_AreHostObjectsAllowed = put_setting<kHostObjects>;
+        return t;
+    }();
+    static Settings settings{
+        {&table,
+         {1},
+         "ICoreWebView2Settings",
+         {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3}}};
+    return reinterpret_cast<ICoreWebView2Settings3*>(&settings);
+}
+
+// ---- the view -------------------------------------------------------------------------
+
+struct View {
+    Header header;
+    HWND parent = nullptr;
+    std::vector<std::wstring> filters;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_received;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
+    std::atomic<int> posts{0};
+    bool started = false;
+};
+
+View* the_view();
+
+HRESULT STDMETHODCALLTYPE get_settings(ICoreWebView2*, ICoreWebView2Settings** settings) {
+    auto* object = settings_object();
+    object->lpVtbl->AddRef(object);
+    *settings = reinterpret_cast<ICoreWebView2Settings*>(object);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2* view, LPCWSTR uri) {
+    record({"navigate", narrow(uri)});
+    View* v = self<View>(view);
+    // The runtime asks whether it may go there, then fetches the document, then the
+    // page runs: here the scenario stands in for the page.
+    raise_navigation(uri);
+    raise_resource_request(uri);
+    if (!v->started) {
+        v->started = true;
+        start_scenario(v->parent);
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE add_filter(ICoreWebView2* view, LPCWSTR uri,
+                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    record({"filter", narrow(uri), std::to_string(context)});
+    self<View>(view)->filters.push_back(uri);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE add_resource_requested(ICoreWebView2* view,
+                                                 ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                 EventRegistrationToken* token) {
+    return self<View>(view)->resource_requested.add(handler, token);
+}
+
+HRESULT STDMETHODCALLTYPE add_message_received(ICoreWebView2* view,
+                                               ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                               EventRegistrationToken* token) {
+    return self<View>(view)->message_received.add(handler, token);
+}
+
+HRESULT STDMETHODCALLTYPE add_navigation_starting(ICoreWebView2* view,
+                                                  ICoreWebView2NavigationStartingEventHandler* handler,
+                                                  EventRegistrationToken* token) {
+    return self<View>(view)->navigation_starting.add(handler, token);
+}
+
+HRESULT STDMETHODCALLTYPE add_new_window_requested(ICoreWebView2* view,
+                                                   ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) {
+    return self<View>(view)->new_window_requested.add(handler, token);
+}
+
+HRESULT STDMETHODCALLTYPE add_process_failed(ICoreWebView2* view,
+                                             ICoreWebView2ProcessFailedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+    return self<View>(view)->process_failed.add(handler, token);
+}
+
+struct ScriptCall {
+    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler;
+};
+
+void answer_script(void* argument) {
+    auto* call = static_cast<ScriptCall*>(argument);
+    call->handler->lpVtbl->Invoke(call->handler, S_OK, L"1");
+    call->handler->lpVtbl->Release(call->handler);
+    delete call;
+}
+
+HRESULT STDMETHODCALLTYPE
+add_script(ICoreWebView2*, LPCWSTR script,
+           ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+    record({"script", narrow(script)});
+    if (handler != nullptr) {
+        handler->lpVtbl->AddRef(handler);
+        run_later(answer_script, new ScriptCall{handler});
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE post_string(ICoreWebView2* view, LPCWSTR text) {
+    record({"post", narrow(text)});
+    ++self<View>(view)->posts;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE post_json(ICoreWebView2* view, LPCWSTR json) {
+    record({"post-json", narrow(json)});
+    ++self<View>(view)->posts;
+    return S_OK;
+}
+
+View* the_view() {
+    static ICoreWebView2Vtbl table = [] {
+        auto t = make_table<ICoreWebView2Vtbl>();
+        t.get_Settings = get_settings;
+        t.Navigate = navigate;
+        t.AddWebResourceRequestedFilter = add_filter;
+        t.add_WebResourceRequested = add_resource_requested;
+        t.add_WebMessageReceived = add_message_received;
+        t.add_NavigationStarting = add_navigation_starting;
+        t.add_NewWindowRequested = add_new_window_requested;
+        t.add_ProcessFailed = add_process_failed;
+        t.AddScriptToExecuteOnDocumentCreated = add_script;
+        t.PostWebMessageAsString = post_string;
+        t.PostWebMessageAsJson = post_json;
+        return t;
+    }();
+    static View view{{&table, {1}, "ICoreWebView2", {&IID_ICoreWebView2}}};
+    return &view;
+}
+
+ICoreWebView2* view_interface() {
+    return reinterpret_cast<ICoreWebView2*>(the_view());
+}
+
+// ---- the controller -------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE get_view(ICoreWebView2Controller*, ICoreWebView2** view) {
+    *view = view_interface();
+    (*view)->lpVtbl->AddRef(*view);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE put_bounds(ICoreWebView2Controller*, RECT bounds) {
+    record({"bounds", rectangle(bounds)});
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE parent_moved(ICoreWebView2Controller*) {
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE put_visible(ICoreWebView2Controller*, BOOL visible) {
+    record({"visible", yes_no(visible)});
+    return S_OK;
+}
+
+ICoreWebView2Controller* the_controller() {
+    static ICoreWebView2ControllerVtbl table = [] {
+        auto t = make_table<ICoreWebView2ControllerVtbl>();
+        t.get_CoreWebView2 = get_view;
+        t.put_Bounds = put_bounds;
+        t.NotifyParentWindowPositionChanged = parent_moved;
+        t.put_IsVisible = put_visible;
+        return t;
+    }();
+    static Header controller{&table, {1}, "ICoreWebView2Controller", {&IID_ICoreWebView2Controller}};
+    return reinterpret_cast<ICoreWebView2Controller*>(&controller);
+}
+
+// ---- the environment ------------------------------------------------------------------
+
+struct ControllerCall {
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler;
+};
+
+void answer_controller(void* argument) {
+    auto* call = static_cast<ControllerCall*>(argument);
+    call->handler->lpVtbl->Invoke(call->handler, S_OK, the_controller());
+    call->handler->lpVtbl->Release(call->handler);
+    delete call;
+}
+
+std::string class_name(HWND window) {
+    wchar_t name[256] = L"";
+    GetClassNameW(window, name, 256);
+    return narrow(name);
+}
+
+HRESULT STDMETHODCALLTYPE
+create_controller(ICoreWebView2Environment*, HWND parent,
+                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    record({"controller", class_name(parent)});
+    the_view()->parent = parent;
+    handler->lpVtbl->AddRef(handler);
+    run_later(answer_controller, new ControllerCall{handler});
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE create_response(ICoreWebView2Environment*, IStream* content, int status,
+                                          LPCWSTR reason, LPCWSTR headers,
+                                          ICoreWebView2WebResourceResponse** response);
+
+ICoreWebView2Environment* make_environment() {
+    static ICoreWebView2EnvironmentVtbl table = [] {
+        auto t = make_table<ICoreWebView2EnvironmentVtbl>();
+        t.CreateCoreWebView2Controller = create_controller;
+        t.CreateWebResourceResponse = create_response;
+        return t;
+    }();
+    static Header environment{&table, {1}, "ICoreWebView2Environment", {&IID_ICoreWebView2Environment}};
+    return reinterpret_cast<ICoreWebView2Environment*>(&environment);
+}
+
+int posted_messages() {
+    return the_view()->posts;
+}
+
+// ---- events ---------------------------------------------------------------------------
+
+ICoreWebView2NavigationStartingEventArgs* make_navigation_args(const std::wstring& uri, BOOL** cancel);
+ICoreWebView2WebResourceRequestedEventArgs* make_request_args(const std::wstring& uri);
+void record_response(const std::wstring& uri, ICoreWebView2WebResourceRequestedEventArgs* args);
+ICoreWebView2WebMessageReceivedEventArgs* make_message_args(const std::wstring& source,
+                                                            const std::wstring& text);
+ICoreWebView2NewWindowRequestedEventArgs* make_new_window_args(const std::wstring& uri, BOOL** handled);
+
+void raise_navigation(const std::wstring& uri) {
+    BOOL* cancel = nullptr;
+    auto* args = make_navigation_args(uri, &cancel);
+    for (auto* handler : the_view()->navigation_starting.list)
+        handler->lpVtbl->Invoke(handler, view_interface(), args);
+    record({"navigation", narrow(uri.c_str()), *cancel ? "cancelled" : "allowed"});
+}
+
+// Only addresses the launcher asked for reach its handler; any other would go to the
+// network, which the record shows.
+void raise_resource_request(const std::wstring& uri) {
+    bool filtered = false;
+    for (const std::wstring& filter : the_view()->filters) {
+        const bool wildcard = !filter.empty() && filter.back() == L'*';
+        const std::wstring stem = wildcard ? filter.substr(0, filter.size() - 1) : filter;
+        filtered = filtered || (wildcard ? uri.starts_with(stem) : uri == stem);
+    }
+    if (!filtered) {
+        record({"response", narrow(uri.c_str()), "not filtered"});
+        return;
+    }
+    auto* args = make_request_args(uri);
+    for (auto* handler : the_view()->resource_requested.list)
+        handler->lpVtbl->Invoke(handler, view_interface(), args);
+    record_response(uri, args);
+}
+
+void raise_web_message(const std::wstring& source, const std::wstring& text) {
+    auto* args = make_message_args(source, text);
+    for (auto* handler : the_view()->message_received.list)
+        handler->lpVtbl->Invoke(handler, view_interface(), args);
+}
+
+void raise_new_window(const std::wstring& uri) {
+    BOOL* handled = nullptr;
+    auto* args = make_new_window_args(uri, &handled);
+    for (auto* handler : the_view()->new_window_requested.list)
+        handler->lpVtbl->Invoke(handler, view_interface(), args);
+    record({"new-window", narrow(uri.c_str()), *handled ? "handled" : "opened by the browser"});
+}
+
+}  // namespace stand_in
