@@ -32,7 +32,10 @@ endif()
 if(MORVANE_BUILD_PAGE AND WIN32)
   find_path(WEBVIEW2_INCLUDE_DIR WebView2.h REQUIRED)
   # Only there: a file of the same name elsewhere on the machine (a LICENSE.txt along
-  # PATH) is not the SDK's.
+  # PATH) is not the SDK's. Looked up afresh at every configure, so a build folder that
+  # cached such a file mends itself.
+  unset(WEBVIEW2_LOADER CACHE)
+  unset(WEBVIEW2_LICENSE CACHE)
   find_file(WEBVIEW2_LOADER WebView2Loader.dll PATHS ${MORVANE_WINDOWS_DEPS}/bin REQUIRED NO_DEFAULT_PATH)
   find_file(WEBVIEW2_LICENSE LICENSE.txt PATHS ${MORVANE_WINDOWS_DEPS}/share/licenses/webview2 REQUIRED
             NO_DEFAULT_PATH)

@@ -27,6 +27,13 @@ set(MORVANE_PRODUCT_NAME "Morvane Launcher")
 set(MORVANE_APPLICATION_ID "com.morvane.launcher")
 # The Debian package's name, which the Linux launcher asks apt to upgrade.
 set(MORVANE_PACKAGE_NAME "morvane-launcher")
+# Who publishes the launcher: the packages' vendor and the Windows uninstall entry's
+# publisher. The code-signing certificate's subject must hold "Morvane" too, or the
+# launcher refuses the update it signs.
+set(MORVANE_PUBLISHER "The Morvane team")
+# The Windows Installer package's upgrade code: the same for every release for ever, so
+# each new version replaces the installed one (its product code is made per version).
+set(MORVANE_MSI_UPGRADE_CODE "91702435-F661-44D8-B30B-04FEF8604D80")
 # Test-only trust stores; empty means the system store.
 set(MORVANE_TEST_TLS_CA_FILE "" CACHE STRING "Test-only CA file for HTTPS")
 set(MORVANE_TEST_SIGNATURE_TRUST_STORE "" CACHE STRING "Test-only CA file for installer signatures")

@@ -58,7 +58,7 @@ CliRun run_program(const std::string& program, const std::vector<std::string>& a
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &started))
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(GetLastError()));
     CloseHandle(started.hThread);
     in_read.reset();
     out_write.reset();

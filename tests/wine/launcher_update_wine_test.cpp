@@ -2,9 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iomanip>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
+#include "support/wine_prefix.h"
 #include "updates/sha256.h"
 #include "wine/wine_harness.h"
 
@@ -30,36 +28,6 @@ using wine::profile;
 using wine::run_in_wine;
 using wine::user_name;
 using wine::windows_path;
-
-// The registry form of a certificate in a system store: the certificate's encoding as
-// the one property of the stored element, under the key named by its SHA-1 thumbprint.
-std::string root_store_entry(const fs::path& pem_file) {
-    const std::string der_file = pem_file.string() + ".der";
-    auto converted = run_program("/usr/bin/openssl",
-                                 {"x509", "-in", pem_file.string(), "-outform", "DER", "-out", der_file});
-    if (converted.exit_code != 0) throw std::runtime_error("openssl x509 failed: " + converted.err);
-    const std::string der = read_text(der_file);
-    auto thumbprint = run_program("/usr/bin/openssl", {"sha1", "-r", der_file});
-    std::string hash = thumbprint.out.substr(0, 40);
-    for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-
-    std::string blob;
-    auto put32 = [&blob](std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) blob.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put32(32);  // CERT_CERT_PROP_ID: the encoded certificate
-    put32(1);
-    put32(static_cast<std::uint32_t>(der.size()));
-    blob += der;
-    std::ostringstream text;
-    text << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\"
-         << hash << "]\n\"Blob\"=hex:";
-    for (size_t i = 0; i < blob.size(); ++i)
-        text << (i == 0 ? "" : ",") << std::hex << std::setw(2) << std::setfill('0')
-             << static_cast<unsigned>(static_cast<unsigned char>(blob[i]));
-    text << "\n";
-    return text.str();
-}
 
 class LauncherUpdateUnderWine : public SandboxedTest {
 protected:
@@ -81,7 +49,7 @@ protected:
     // administrator would add a company's own; the second authority stays unknown.
     void trust_the_test_authority() {
         const fs::path entry = sandbox() / "authority.reg";
-        write_text(entry, root_store_entry(signing_kit().trust_store));
+        write_text(entry, certificate_store_entry(signing_kit().trust_store, "Root"));
         auto imported = run_in_wine({"regedit", "/S", windows_path(entry)});
         ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
     }

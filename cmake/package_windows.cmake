@@ -1,0 +1,68 @@
+# The player's Windows Installer package: the launcher, the WebView2 loader and the
+# licence notices, made by wixl from cmake/package/morvane-launcher.wxs.in with the
+# values below, the executable and the package Authenticode-signed with osslsigncode.
+# The target morvane-msi writes MorvaneLauncher-{version}.msi into the build folder;
+# scripts/package-windows builds it from a release build folder of its own.
+if(NOT WIN32 OR NOT TARGET morvane-launcher)
+  return()
+endif()
+
+# The publisher's code-signing certificate and its key (PEM files). Without them the
+# package is unsigned, and says so as it is made, unless MORVANE_DEMO_CODE_SIGNING asks
+# for a throw-away authority of this build folder (demo and test builds), which no
+# player's Windows trusts.
+set(MORVANE_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate (PEM) for the Windows package")
+set(MORVANE_SIGN_KEY "" CACHE FILEPATH "Private key (PEM) of the code-signing certificate")
+option(MORVANE_DEMO_CODE_SIGNING "Sign the Windows package with a throw-away authority of this build folder" OFF)
+
+set(package_dir ${PROJECT_SOURCE_DIR}/cmake/package)
+set(msi_out ${PROJECT_BINARY_DIR}/msi)
+set(msi_file ${PROJECT_BINARY_DIR}/MorvaneLauncher-${PROJECT_VERSION}.msi)
+
+# A new product code for every version, the same whenever one version is rebuilt; the
+# components keep theirs across versions, as Windows Installer's component rules ask.
+string(UUID MORVANE_MSI_PRODUCT_CODE NAMESPACE ${MORVANE_MSI_UPGRADE_CODE} NAME "product ${PROJECT_VERSION}"
+       TYPE SHA1 UPPER)
+string(UUID MORVANE_MSI_LAUNCHER_COMPONENT NAMESPACE ${MORVANE_MSI_UPGRADE_CODE} NAME "component Launcher"
+       TYPE SHA1 UPPER)
+string(UUID MORVANE_MSI_PROGRAMS_COMPONENT NAMESPACE ${MORVANE_MSI_UPGRADE_CODE} NAME "component UserPrograms"
+       TYPE SHA1 UPPER)
+string(UUID MORVANE_MSI_SHORTCUT_COMPONENT NAMESPACE ${MORVANE_MSI_UPGRADE_CODE} NAME "component StartMenuShortcut"
+       TYPE SHA1 UPPER)
+set(MORVANE_MSI_EXECUTABLE morvane-launcher.exe)
+set(msi_icon ${PROJECT_SOURCE_DIR}/icons/icon.ico)
+set(MORVANE_MSI_REGISTRY_KEY "Software\\${MORVANE_PRODUCT_NAME}")
+set(MORVANE_MSI_SUMMARY "Keeps the Morvane game up to date and starts it")
+set(MORVANE_MSI_REQUIREMENT
+    "Needs the Microsoft Edge WebView2 Runtime, which Windows 11 includes; on Windows 10 get it from Microsoft if the launcher says it is missing.")
+set(MORVANE_MSI_DOWNGRADE_MESSAGE
+    "A newer version of ${MORVANE_PRODUCT_NAME} is already installed. To go back to this one, uninstall the newer version first.")
+configure_file(${package_dir}/morvane-launcher.wxs.in ${msi_out}/morvane-launcher.wxs @ONLY)
+
+set(signing "")
+if(MORVANE_SIGN_CERT AND MORVANE_SIGN_KEY)
+  set(signing --sign-cert ${MORVANE_SIGN_CERT} --sign-key ${MORVANE_SIGN_KEY})
+elseif(MORVANE_DEMO_CODE_SIGNING)
+  # Made once per build folder, so no private key is ever checked in or replaced.
+  set(authority ${PROJECT_BINARY_DIR}/code-signing)
+  add_custom_command(
+    OUTPUT ${authority}/publisher.crt ${authority}/publisher.key
+    COMMAND ${package_dir}/code-signing-authority ${authority}
+    COMMENT "Making the throw-away code-signing authority of this build"
+    VERBATIM)
+  set(signing --sign-cert ${authority}/publisher.crt --sign-key ${authority}/publisher.key)
+  set(signing_files ${authority}/publisher.crt ${authority}/publisher.key)
+endif()
+
+find_program(WIXL_PROGRAM wixl REQUIRED)
+add_custom_command(
+  OUTPUT ${msi_file}
+  COMMAND ${package_dir}/make-msi --wxs ${msi_out}/morvane-launcher.wxs --stage ${msi_out}/stage --out ${msi_file}
+          --strip ${CMAKE_STRIP} --name ${MORVANE_PRODUCT_NAME} --url ${MORVANE_WEBSITE_ORIGIN} ${signing}
+          $<TARGET_FILE:morvane-launcher> ${PROJECT_BINARY_DIR}/WebView2Loader.dll
+          ${PROJECT_BINARY_DIR}/WebView2Loader.LICENSE.txt ${package_dir}/copyright ${msi_icon}
+  DEPENDS morvane-launcher ${msi_out}/morvane-launcher.wxs ${package_dir}/make-msi ${msi_icon}
+          ${signing_files} ${MORVANE_SIGN_CERT} ${MORVANE_SIGN_KEY}
+  COMMENT "Making the Windows Installer package MorvaneLauncher-${PROJECT_VERSION}.msi"
+  VERBATIM)
+add_custom_target(morvane-msi DEPENDS ${msi_file})

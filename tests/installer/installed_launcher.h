@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+#include "support/wine_prefix.h"
+
+namespace morvane::testing {
+
+// One of the player's Windows Installer packages the Windows builds made.
+struct LauncherPackage {
+    std::filesystem::path file;
+    std::string version;
+    std::string product_code;  // read from the package itself
+};
+
+// This version's package, from the Windows build beside this one, and a later release of
+// the same sources, from the build that scripts/test makes for upgrades.
+const LauncherPackage& current_package();
+const LauncherPackage& upgrade_package();
+// The authority of the Windows build's throw-away code-signing certificate.
+std::filesystem::path package_authority();
+// Why the tests cannot run: empty when both packages are there.
+std::string missing_packages();
+
+// A Windows machine of the test's own (a Wine prefix in its sandbox, trusting the
+// packages' authority) with what an installed launcher leaves on it.
+class InstallerTest : public SandboxedTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const WinePrefix& machine() const { return *m_machine; }
+
+    // Runs msiexec with the arguments and waits until the installation has ended.
+    CliRun msiexec(const std::vector<std::string>& arguments) const;
+    CliRun install(const LauncherPackage& package, const std::string& ui = "/qn") const;
+    CliRun uninstall(const LauncherPackage& package) const;
+
+    std::filesystem::path install_folder() const;
+    std::filesystem::path shortcut() const;
+    // The file names in the install folder, sorted.
+    std::vector<std::string> installed_files() const;
+    // The installed launcher's version resource, by name (FixedFileVersion: a.b.c.d).
+    std::map<std::string, std::string> installed_version_resource() const;
+    // The uninstall entry of a product, wherever the registry keeps it, or nothing.
+    std::optional<std::map<std::string, std::string>> uninstall_entry(const std::string& product_code) const;
+    // The product codes of every uninstall entry named after the launcher.
+    std::vector<std::string> installed_launchers() const;
+
+    // Fails the test unless the package's version is installed for the user in full.
+    void expect_installed(const LauncherPackage& package) const;
+    // Fails the test when anything the packages install is left.
+    void expect_nothing_installed() const;
+
+private:
+    std::optional<WinePrefix> m_machine;
+};
+
+}  // namespace morvane::testing
