@@ -3,10 +3,10 @@
 // A stand-in for the WebView2 runtime, for tests only. The official loader (that of the
 // SDK version scripts/install-windows-deps pins), pointed at a folder by
 // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, loads EBWebView\x64\EmbeddedBrowserWebView.dll from
-// it and asks it for an environment through CreateWebViewEnvironmentWithOptionsInternal; this library answers with the few objects the
-// launcher's window uses, records every call it gets, and plays a scenario against the
-// window as a page would. It renders nothing and runs no script: what it shows is the
-// window's side of the conversation only.
+// it and asks it for an environment through CreateWebViewEnvironmentWithOptionsInternal; this library answers
+// with the few objects the launcher's window uses, records every call it gets, and plays a scenario against
+// the window as a page would. It renders nothing and runs no script: what it shows is the window's side of
+// the conversation only.
 //
 // Its own settings come from the environment the test starts the launcher with:
 //   MORVANE_STAND_IN_SCENARIO  a file of steps, one per line, fields split by tabs
