@@ -54,14 +54,35 @@ elseif(MORVANE_DEMO_CODE_SIGNING)
   set(signing_files ${authority}/publisher.crt ${authority}/publisher.key)
 endif()
 
+# The launcher links these libraries in statically, and their licences ask a binary to
+# carry their notices: Debian's copyright files of the packages whose sources the Windows
+# libraries are built from (scripts/install-windows-deps), or which ship them for mingw-w64.
+set(notices ${msi_out}/third-party-notices.txt)
+file(WRITE ${notices}
+     "${MORVANE_PRODUCT_NAME} for Windows includes the following libraries, linked into "
+     "morvane-launcher.exe. Their copyright and licence notices follow, as Debian records them.\n")
+foreach(entry "bzip2|libbz2-1.0" "zstd|libzstd1" "libarchive|libarchive13" "OpenSSL|libssl3" "Brotli|libbrotli1"
+              "nlohmann/json|nlohmann-json3-dev" "zlib|libz-mingw-w64" "mingw-w64 runtime|mingw-w64-x86-64-dev")
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 library)
+  list(GET entry 1 debian_package)
+  set(copyright /usr/share/doc/${debian_package}/copyright)
+  if(NOT EXISTS ${copyright})
+    message(FATAL_ERROR "The Windows package needs ${copyright} (install ${debian_package})")
+  endif()
+  file(READ ${copyright} text)
+  file(APPEND ${notices} "\n==== ${library} (Debian package ${debian_package}) ====\n\n${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${copyright})
+endforeach()
+
 find_program(WIXL_PROGRAM wixl REQUIRED)
 add_custom_command(
   OUTPUT ${msi_file}
   COMMAND ${package_dir}/make-msi --wxs ${msi_out}/morvane-launcher.wxs --stage ${msi_out}/stage --out ${msi_file}
           --strip ${CMAKE_STRIP} --name ${MORVANE_PRODUCT_NAME} --url ${MORVANE_WEBSITE_ORIGIN} ${signing}
           $<TARGET_FILE:morvane-launcher> ${PROJECT_BINARY_DIR}/WebView2Loader.dll
-          ${PROJECT_BINARY_DIR}/WebView2Loader.LICENSE.txt ${package_dir}/copyright ${msi_icon}
-  DEPENDS morvane-launcher ${msi_out}/morvane-launcher.wxs ${package_dir}/make-msi ${msi_icon}
+          ${PROJECT_BINARY_DIR}/WebView2Loader.LICENSE.txt ${package_dir}/copyright ${notices} ${msi_icon}
+  DEPENDS morvane-launcher ${msi_out}/morvane-launcher.wxs ${package_dir}/make-msi ${msi_icon} ${notices}
           ${signing_files} ${MORVANE_SIGN_CERT} ${MORVANE_SIGN_KEY}
   COMMENT "Making the Windows Installer package MorvaneLauncher-${PROJECT_VERSION}.msi"
   VERBATIM)

@@ -206,8 +206,15 @@ std::vector<std::string> InstallerTest::installed_launchers() const {
 
 void InstallerTest::expect_installed(const LauncherPackage& package) const {
     SCOPED_TRACE("installed: " + package.version);
-    EXPECT_EQ(installed_files(), (std::vector<std::string>{"COPYRIGHT.txt", "WebView2Loader.LICENSE.txt",
-                                                           "WebView2Loader.dll", "morvane-launcher.exe"}));
+    EXPECT_EQ(installed_files(), (std::vector<std::string>{"COPYRIGHT.txt", "THIRD-PARTY-NOTICES.txt",
+                                                           "WebView2Loader.LICENSE.txt", "WebView2Loader.dll",
+                                                           "morvane-launcher.exe"}));
+    // Each library linked into the launcher, with its notice.
+    const std::string notices = read_text(install_folder() / "THIRD-PARTY-NOTICES.txt");
+    for (const char* library :
+         {"bzip2", "zstd", "libarchive", "OpenSSL", "Brotli", "nlohmann/json", "zlib", "mingw-w64 runtime"})
+        EXPECT_NE(notices.find(std::string("==== ") + library + " (Debian package "), std::string::npos)
+            << library;
     // The very launcher that package carries, signed.
     EXPECT_EQ(digest_of(install_folder() / "morvane-launcher.exe"),
               digest_of(package.file.parent_path() / "msi/stage/morvane-launcher.exe"));
