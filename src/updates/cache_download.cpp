@@ -5,11 +5,11 @@
 
 #include "core/launcher_log.h"
 #include "core/text.h"
+#include "net/http_client.h"
 #include "platform/confined_folder.h"
 #include "updates/cache_check.h"
 #include "updates/document_trust.h"
 #include "updates/download.h"
-#include "updates/http_client.h"
 #include "updates/remote_config.h"
 #include "updates/zip_extract.h"
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "net/http_client.h"
 #include "platform/file_io.h"
 #include "updates/document_trust.h"
 #include "updates/download.h"
-#include "updates/http_client.h"
 #include "updates/sha256.h"
 
 namespace morvane {

@@ -7,7 +7,7 @@
 
 #include "core/folders.h"
 #include "core/settings.h"
-#include "updates/http_client.h"
+#include "net/http_client.h"
 #include "updates/tuf_metadata.h"
 
 namespace morvane {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "net/response_buffer.h"
 #include "updates/download_progress.h"
 #include "updates/payload.h"
-#include "updates/response_buffer.h"
 
 namespace morvane {
 namespace {

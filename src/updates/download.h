@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/command.h"
-#include "updates/http_client.h"
+#include "net/http_client.h"
 
 namespace morvane {
 

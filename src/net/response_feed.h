@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "updates/http_client.h"
-#include "updates/http_head.h"
+#include "net/http_client.h"
+#include "net/http_head.h"
 
 namespace morvane {
 

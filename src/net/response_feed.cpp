@@ -1,7 +1,7 @@
-#include "updates/response_feed.h"
+#include "net/response_feed.h"
 
 #include "core/text.h"
-#include "updates/web_address.h"
+#include "net/web_address.h"
 
 namespace morvane {
 namespace {
