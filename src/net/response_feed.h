@@ -10,6 +10,9 @@
 
 namespace morvane {
 
+// A byte count as a limit is worded: "2 GiB", "8 MiB", "100000 bytes".
+std::string describe_size(std::uint64_t bytes);
+
 // What both HTTP backends do with a response as it arrives, whichever library carries
 // it: the head is parsed line by line, handed to the sink once, the body is held to the
 // request's ceiling, and a redirect is judged before it is followed. A step that answers
