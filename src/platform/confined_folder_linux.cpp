@@ -47,7 +47,7 @@ ReplacementFile::~ReplacementFile() {
 }
 
 Status ReplacementFile::write(std::string_view bytes) {
-    return write_all(m_file.get(), bytes);
+    return write_all_with_writeback(m_file.get(), bytes);
 }
 
 // The data reaches the disk before the new name does, and the new name before the

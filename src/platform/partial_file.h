@@ -17,22 +17,29 @@ namespace morvane::platform {
 // by the user alone. It takes the target's place only on commit; dropped before that,
 // it is removed. While it is open nobody else can remove it, so a file of this kind
 // that can be removed is what a run that crashed left behind.
+// Whether the file must survive a power cut once committed (the stored client, an
+// installer), or only lives until it has been read once (an archive unpacked and
+// removed at once), which need not cost the disk the time to write it.
+enum class Durability { Durable, Transient };
+
 class PartialFile {
 public:
     // Removes what earlier runs left of downloads to the same target, then starts a
     // fresh file. The folder must exist.
-    static Result<PartialFile> create(const std::filesystem::path& folder, const std::string& name);
+    static Result<PartialFile> create(const std::filesystem::path& folder, const std::string& name,
+                                      Durability durability = Durability::Durable);
 
     PartialFile(PartialFile&& other) noexcept
         : m_file(std::move(other.m_file)),
           m_path(std::move(other.m_path)),
           m_target(std::move(other.m_target)),
+          m_durability(other.m_durability),
           m_committed(std::exchange(other.m_committed, true)) {}
     PartialFile& operator=(PartialFile&&) = delete;
     ~PartialFile();
 
     Status write(std::string_view bytes);
-    // Flushes the file and renames it over the target; whatever stood at the target's
+    // Flushes a durable file and renames it over the target; whatever stood at the target's
     // name, a link included, is replaced and never written through. The target gets
     // the access asked for.
     Status commit(FileAccess access = FileAccess::UserOnly);
@@ -41,12 +48,17 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
 private:
-    PartialFile(UniqueFd file, std::filesystem::path path, std::filesystem::path target)
-        : m_file(std::move(file)), m_path(std::move(path)), m_target(std::move(target)) {}
+    PartialFile(UniqueFd file, std::filesystem::path path, std::filesystem::path target,
+                Durability durability)
+        : m_file(std::move(file)),
+          m_path(std::move(path)),
+          m_target(std::move(target)),
+          m_durability(durability) {}
 
     UniqueFd m_file;
     std::filesystem::path m_path;
     std::filesystem::path m_target;
+    Durability m_durability;
     bool m_committed = false;
 };
 

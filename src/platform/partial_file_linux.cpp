@@ -70,7 +70,8 @@ void remove_abandoned(const std::filesystem::path& folder, const std::string& na
 
 }  // namespace
 
-Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, const std::string& name) {
+Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, const std::string& name,
+                                        Durability durability) {
     remove_abandoned(folder, name);
     auto path = folder / (prefix_of(name) + unique_part() + std::string(kSuffix));
     UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -80,7 +81,7 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, con
         ::unlink(path.c_str());
         return error;
     }
-    return PartialFile(std::move(file), std::move(path), folder / name);
+    return PartialFile(std::move(file), std::move(path), folder / name, durability);
 }
 
 PartialFile::~PartialFile() {
@@ -91,17 +92,20 @@ PartialFile::~PartialFile() {
 }
 
 Status PartialFile::write(std::string_view bytes) {
-    return write_all(m_file.get(), bytes);
+    if (m_durability == Durability::Transient) return write_all(m_file.get(), bytes);
+    return write_all_with_writeback(m_file.get(), bytes);
 }
 
 // The data reaches the disk before the new name does, so after a power cut the name
 // leads to the whole new file or to the old one.
 Status PartialFile::commit(FileAccess access) {
     if (::fchmod(m_file.get(), access == FileAccess::UserOnly ? 0600 : 0644) != 0) return last_error();
-    if (::fsync(m_file.get()) != 0) return last_error();
+    const bool durable = m_durability == Durability::Durable;
+    if (durable && ::fsync(m_file.get()) != 0) return last_error();
     if (::rename(m_path.c_str(), m_target.c_str()) != 0) return last_error();
     m_committed = true;
     m_file.reset();
+    if (!durable) return {};
     UniqueFd folder(::open(m_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) ::fsync(folder.get());
     return {};

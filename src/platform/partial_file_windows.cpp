@@ -74,7 +74,8 @@ bool rename_over(HANDLE file, const std::wstring& target) {
 
 }  // namespace
 
-Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, const std::string& name) {
+Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, const std::string& name,
+                                        Durability durability) {
     remove_abandoned(folder, name);
     auto path = folder / from_utf8(prefix_of(name) + unique_part() + std::string(kSuffix));
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -86,7 +87,7 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, con
         CloseHandle(handle);
         return make_error(system_error_text(errno));
     }
-    return PartialFile(UniqueFd(fd), std::move(path), folder / from_utf8(name));
+    return PartialFile(UniqueFd(fd), std::move(path), folder / from_utf8(name), durability);
 }
 
 PartialFile::~PartialFile() {
@@ -108,7 +109,7 @@ Status PartialFile::write(std::string_view bytes) {
 // Windows keeps no owner-only mode bits: the launcher's folders are the user's own.
 Status PartialFile::commit(FileAccess) {
     HANDLE file = handle_of(m_file);
-    if (!FlushFileBuffers(file)) return last_system_error();
+    if (m_durability == Durability::Durable && !FlushFileBuffers(file)) return last_system_error();
     if (!rename_over(file, m_target.wstring())) return last_system_error();
     m_committed = true;
     m_file.reset();

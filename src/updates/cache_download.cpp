@@ -43,7 +43,10 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
     const std::string address = cache_archive_address(config, settings);
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
-    auto partial = platform::PartialFile::create(folders.game_dir(), archive_path()[0]);
+    // The archive is unpacked and removed at once: a power cut before that leaves at worst a
+    // damaged one, which the next download replaces.
+    auto partial =
+        platform::PartialFile::create(folders.game_dir(), archive_path()[0], platform::Durability::Transient);
     if (!partial.ok()) return make_error("Failed to save cache.zip: " + partial.error());
     const DownloadRequest request{.url = address,
                                   .label = "Downloading game cache...",
