@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "server_process.h"
 #include "support/cli_runner.h"
 #include "support/test_server.h"
 #include "updates/download.h"
@@ -27,38 +29,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using morvane::testing::Reply;
-using morvane::testing::TestServer;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// The server lives in a child process so that the body it holds does not count
-// toward the downloader's resident memory. Answers the port; the child ends when
-// the pipe to it closes.
-int start_server_process(std::size_t body_size, int& keep_alive_fd) {
-    int to_parent[2], to_child[2];
-    if (pipe(to_parent) != 0 || pipe(to_child) != 0) std::exit(2);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(to_parent[0]);
-        close(to_child[1]);
-        std::string body(body_size, '\0');
-        body.replace(0, 4, "PK\x03\x04", 4);
-        for (std::size_t i = 4; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 251);
-        TestServer server;
-        server.serve("/cache.zip", Reply{.body = std::move(body), .chunk_size = 256 * 1024});
-        int port = server.port();
-        (void)!write(to_parent[1], &port, sizeof port);
-        char byte;
-        while (read(to_child[0], &byte, 1) > 0) {
-        }
-        std::_Exit(0);
-    }
-    close(to_parent[1]);
-    close(to_child[0]);
-    keep_alive_fd = to_child[1];
-    int port = 0;
-    if (read(to_parent[0], &port, sizeof port) != sizeof port) std::exit(2);
-    return port;
+// The body is made in the server's own process, so it does not count toward the
+// downloader's resident memory.
+void serve_body(morvane::testing::TestServer& server, std::size_t body_size) {
+    std::string body(body_size, '\0');
+    body.replace(0, 4, "PK\x03\x04", 4);
+    for (std::size_t i = 4; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 251);
+    server.serve("/cache.zip", Reply{.body = std::move(body), .chunk_size = 256 * 1024});
 }
 
 double seconds_since(Clock::time_point start) {
@@ -117,9 +97,9 @@ int main(int argc, char** argv) {
     std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     std::size_t body_size = mib << 20;
-    int keep_alive_fd = -1;
-    int port = start_server_process(body_size, keep_alive_fd);
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cache.zip";
+    auto server = std::make_unique<ServerProcess>(
+        [body_size](morvane::testing::TestServer& site) { serve_body(site, body_size); });
+    std::string url = server->origin() + "/cache.zip";
 
     run_curl(url);
     run_ours(url, body_size);
@@ -134,8 +114,7 @@ int main(int argc, char** argv) {
         std::printf("run %d: ours %.3f s (%.0f MiB/s), curl %.3f s (%.0f MiB/s)\n", run + 1, ours.back(),
                     mib / ours.back(), curl.back(), mib / curl.back());
     }
-    close(keep_alive_fd);
-    wait(nullptr);
+    server.reset();
 
     double ratio = median(curl) / median(ours);
     double best_ratio =

@@ -10,6 +10,11 @@ set(MORVANE_CHAT_SERVICE_ORIGIN "https://chat.example" CACHE STRING "Community c
 set(MORVANE_DOWNLOAD_HOSTS
     "morvane.example;www.morvane.example;alt.morvane.example;www.alt.morvane.example;cdn.morvane.example;dl.morvane.example"
     CACHE STRING "Allowed download hosts (list)")
+# The most a download brings, in bytes, when neither the response nor the launcher
+# knows its size beforehand (a size that is known is held to the disk's free space).
+set(MORVANE_CLIENT_DOWNLOAD_CEILING 2147483648 CACHE STRING "Ceiling of an unsized client download (bytes)")
+set(MORVANE_CACHE_DOWNLOAD_CEILING 2147483648 CACHE STRING "Ceiling of an unsized cache download (bytes)")
+set(MORVANE_INSTALLER_DOWNLOAD_CEILING 2147483648 CACHE STRING "Ceiling of an unsized installer download (bytes)")
 # The root of the website's signed metadata the launcher trusts: MORVANE_TUF_ROOT, in
 # cmake/tuf_root.cmake, which checks it with the launcher's own reader.
 # The apt repository the Debian package takes its updates from, as `morvane-publish apt`

@@ -2,8 +2,9 @@
 # and by the fuzz harnesses' own build (fuzz/CMakeLists.txt), so both compile the same
 # files and a new or renamed source needs no list kept by hand.
 #
-# Floors, from the ground up: platform; core; shell and updates (both on core); selfupdate
-# and launch (both on updates); the command table (src/commands.cpp) on all of them. Each
+# Floors, from the ground up: platform; core; net (the HTTP transport) on core; shell on
+# core and updates on net; selfupdate and launch (both on updates); the command table
+# (src/commands.cpp) on all of them. Each
 # floor may include only its own folder and the floors below it. The build holds it to
 # that: every floor's library has an include folder of its own in the build tree with
 # links named after the src/ folders it may see, so `#include "core/json.h"` reads as
@@ -15,11 +16,12 @@ get_filename_component(MORVANE_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src ABSOL
 set(MORVANE_FLOOR_SEES_platform platform)
 set(MORVANE_FLOOR_SEES_core core platform)
 set(MORVANE_FLOOR_SEES_shell shell core platform)
-set(MORVANE_FLOOR_SEES_updates updates core platform)
-set(MORVANE_FLOOR_SEES_selfupdate selfupdate updates core platform)
-set(MORVANE_FLOOR_SEES_launch launch updates core platform)
+set(MORVANE_FLOOR_SEES_net net core platform)
+set(MORVANE_FLOOR_SEES_updates updates net core platform)
+set(MORVANE_FLOOR_SEES_selfupdate selfupdate updates net core platform)
+set(MORVANE_FLOOR_SEES_launch launch updates net core platform)
 # The table's own header sits in src/ itself; what includes the table sees it too.
-set(MORVANE_FLOOR_SEES_commands commands.h launch selfupdate updates shell core platform)
+set(MORVANE_FLOOR_SEES_commands commands.h launch selfupdate updates net shell core platform)
 
 # Only this system's implementation of each platform interface is compiled: a file named
 # *_windows.cpp on Windows, *_linux.cpp elsewhere. The other floors keep a file with a
@@ -33,7 +35,7 @@ else()
   set(MORVANE_OTHER_SYSTEMS "windows|winhttp|bcrypt")
 endif()
 file(GLOB MORVANE_PLATFORM_SOURCES CONFIGURE_DEPENDS ${MORVANE_SOURCE_DIR}/platform/*_${MORVANE_SYSTEM}.cpp)
-foreach(floor core updates selfupdate launch)
+foreach(floor core net updates selfupdate launch)
   string(TOUPPER ${floor} upper)
   file(GLOB MORVANE_${upper}_SOURCES CONFIGURE_DEPENDS ${MORVANE_SOURCE_DIR}/${floor}/*.cpp)
   list(FILTER MORVANE_${upper}_SOURCES EXCLUDE REGEX "_(${MORVANE_OTHER_SYSTEMS})\\.cpp$")

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/system_names.h"
 
 namespace morvane {
+
+// The most a download may bring when neither the response nor the launcher knows its
+// size beforehand; a size that is known is held to the disk's free space instead.
+struct DownloadCeilings {
+    std::uint64_t client = std::uint64_t{2} << 30;
+    std::uint64_t cache = std::uint64_t{2} << 30;
+    std::uint64_t installer = std::uint64_t{2} << 30;
+};
 
 // The launcher's built-in settings. Production values come from builtin_settings();
 // tests and the developer harness hand handlers other values.
@@ -28,6 +37,7 @@ struct Settings {
     // one, every document must be a target of the metadata signed under it; empty:
     // documents are used unsigned.
     std::string tuf_root;
+    DownloadCeilings download_ceilings;
 
     // Test-only trust stores; empty in every production build, where the system's
     // certificate store is used.

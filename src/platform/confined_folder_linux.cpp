@@ -8,6 +8,7 @@
 
 #include "platform/confined_folder.h"
 #include "platform/system_error.h"
+#include "platform/write_all_linux.h"
 
 namespace morvane::platform {
 namespace {
@@ -46,15 +47,7 @@ ReplacementFile::~ReplacementFile() {
 }
 
 Status ReplacementFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(m_file.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
+    return write_all_with_writeback(m_file.get(), bytes);
 }
 
 // The data reaches the disk before the new name does, and the new name before the

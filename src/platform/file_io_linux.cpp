@@ -8,6 +8,7 @@
 
 #include "platform/file_io.h"
 #include "platform/system_error.h"
+#include "platform/write_all_linux.h"
 
 namespace morvane::platform {
 namespace {
@@ -45,18 +46,6 @@ Status make_folders(const std::filesystem::path& folder) {
     }
     // The umask may have taken bits that the owner needs.
     if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return last_error();
-    return {};
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
     return {};
 }
 

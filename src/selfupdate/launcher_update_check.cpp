@@ -7,10 +7,10 @@
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "net/http_client.h"
 #include "selfupdate/applied_version_marker.h"
 #include "selfupdate/launcher_version.h"
 #include "updates/document_trust.h"
-#include "updates/http_client.h"
 #include "updates/payload.h"
 #include "updates/remote_config.h"
 

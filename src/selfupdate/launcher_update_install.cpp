@@ -4,7 +4,7 @@
 
 #include "core/launcher_log.h"
 #include "core/text.h"
-#include "platform/file_io.h"
+#include "platform/partial_file.h"
 #include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
@@ -15,7 +15,6 @@
 #include "updates/document_trust.h"
 #include "updates/download.h"
 #include "updates/payload.h"
-#include "updates/sha256.h"
 
 namespace morvane {
 namespace {
@@ -40,39 +39,48 @@ RedirectCheck allowed_hosts_only(const Settings& settings) {
     };
 }
 
-Result<std::string> download_installer(const LauncherUpdateInfo& info, const CommandContext& context) {
+// The system's temporary folder is shared with other users here, so the update folder
+// must be the user's alone before an installer is written, checked and started there.
+Result<platform::PartialFile> start_installer_file(const LauncherUpdateInfo& info, const Folders& folders) {
+    auto folder = platform::user_private_folder(folders.temp_dir(), kUpdateFolder);
+    if (!folder.ok()) return make_error("Failed to create temp dir: " + folder.error());
+    const auto name = installer_file_name(info.latest_version, installer_extension(*info.download_url));
+    auto file = platform::PartialFile::create(*folder, name);
+    if (!file.ok()) return make_error("Failed to save launcher update: " + file.error());
+    return file;
+}
+
+Result<DownloadedFile> download_installer(const LauncherUpdateInfo& info, const CommandContext& context) {
+    auto file = MORVANE_TRY(start_installer_file(info, context.folders));
     auto client = MORVANE_TRY(new_http_client(kDownloadTimeoutSeconds, context.settings));
     auto trust = DocumentTrust::for_address(client, context.settings, context.folders, *info.download_url);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
-    const auto expected_size = trust->is_signed() ? trust->signed_length() : info.size;
-    auto bytes = MORVANE_TRY(download_with_progress(
-        context.events.get(), client, *info.download_url, kDownloadLabel, expected_size,
-        PayloadKind::LauncherInstaller, allowed_hosts_only(context.settings)));
-    if (auto vouched = trust->check(bytes); !vouched.ok())
+    const DownloadRequest request{.url = *info.download_url,
+                                  .label = kDownloadLabel,
+                                  .expected_size = trust->is_signed() ? trust->signed_length() : info.size,
+                                  .kind = PayloadKind::LauncherInstaller,
+                                  .unsized_ceiling = context.settings.download_ceilings.installer,
+                                  .redirect_check = allowed_hosts_only(context.settings),
+                                  .save_failure = "Failed to save launcher update: "};
+    auto download = MORVANE_TRY(download_to_file(context.events.get(), client, request, std::move(file)));
+    if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
         return make_error("Download failed: " + vouched.error());
-    return bytes;
+    return download;
 }
 
 // The published digest is compared as given, untrimmed, with letters in either case.
-Status check_digest(const LauncherUpdateInfo& info, std::string_view bytes) {
+Status check_digest(const LauncherUpdateInfo& info, const std::string& computed) {
     if (!info.hash || info.hash->empty()) return {};
-    const std::string computed = sha256_hex(bytes);
     if (info.hash->size() == computed.size() && to_ascii_lower(*info.hash) == computed) return {};
     return make_error("Launcher hash mismatch. Expected " + *info.hash + ", got " + computed);
 }
 
-Result<SavedInstaller> save_installer(const LauncherUpdateInfo& info, std::string_view bytes,
-                                      const Folders& folders) {
-    // The system's temporary folder is shared with other users here, so the update
-    // folder must be the user's alone before an installer is saved, checked and started.
-    auto folder = platform::user_private_folder(folders.temp_dir(), kUpdateFolder);
-    if (!folder.ok()) return make_error("Failed to create temp dir: " + folder.error());
-    const auto installer =
-        *folder / installer_file_name(info.latest_version, installer_extension(*info.download_url));
-    // A fresh file renamed into place: whatever stood at the name, a link included,
-    // is replaced, never written through.
-    auto written = platform::write_file_atomically(installer, bytes);
-    if (!written.ok()) return make_error("Failed to save launcher update: " + written.error());
+// Renamed into place, so whatever stood at the name, a link included, is replaced,
+// never written through.
+Result<SavedInstaller> save_installer(DownloadedFile& download) {
+    const auto installer = download.file.target();
+    auto committed = download.file.commit();
+    if (!committed.ok()) return make_error("Failed to save launcher update: " + committed.error());
     auto identity = platform::identify_file(installer);
     if (!identity.ok()) return make_error("Failed to save launcher update: " + identity.error());
     return SavedInstaller{installer, *identity};
@@ -116,9 +124,9 @@ Status start_msi(const SavedInstaller& installer) {
 Result<SavedInstaller> fetch_verified_installer(const LauncherUpdateInfo& info,
                                                 const CommandContext& context) {
     MORVANE_TRY_STATUS(check_download_url(info, context.settings));
-    const std::string bytes = MORVANE_TRY(download_installer(info, context));
-    MORVANE_TRY_STATUS(check_digest(info, bytes));
-    auto installer = MORVANE_TRY(save_installer(info, bytes, context.folders));
+    auto download = MORVANE_TRY(download_installer(info, context));
+    MORVANE_TRY_STATUS(check_digest(info, download.sha256));
+    auto installer = MORVANE_TRY(save_installer(download));
     if (auto verified = verify_installer_signature(installer.path, context.settings, context.folders);
         !verified.ok()) {
         // A refused installer is of no use to anyone, and must not lie there to be started by hand.

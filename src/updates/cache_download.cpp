@@ -5,11 +5,12 @@
 
 #include "core/launcher_log.h"
 #include "core/text.h"
+#include "net/http_client.h"
 #include "platform/confined_folder.h"
+#include "platform/partial_file.h"
 #include "updates/cache_check.h"
 #include "updates/document_trust.h"
 #include "updates/download.h"
-#include "updates/http_client.h"
 #include "updates/remote_config.h"
 #include "updates/zip_extract.h"
 
@@ -42,18 +43,26 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
     const std::string address = cache_archive_address(config, settings);
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
-    std::string bytes =
-        MORVANE_TRY(download_with_progress(events, client, address, "Downloading game cache...",
-                                           trust->signed_length(), PayloadKind::ZipArchive));
-    // Checked before the archive touches the disk, so an unvouched one is never unpacked.
-    if (auto vouched = trust->check(bytes); !vouched.ok())
+    // The archive is unpacked and removed at once: a power cut before that leaves at worst a
+    // damaged one, which the next download replaces.
+    auto partial =
+        platform::PartialFile::create(folders.game_dir(), archive_path()[0], platform::Durability::Transient);
+    if (!partial.ok()) return make_error("Failed to save cache.zip: " + partial.error());
+    const DownloadRequest request{.url = address,
+                                  .label = "Downloading game cache...",
+                                  .expected_size = trust->signed_length(),
+                                  .kind = PayloadKind::ZipArchive,
+                                  .unsized_ceiling = settings.download_ceilings.cache,
+                                  .redirect_check = {},
+                                  .save_failure = "Failed to save cache.zip: "};
+    auto download = MORVANE_TRY(download_to_file(events, client, request, std::move(partial).value()));
+    // Checked before the archive takes its name, so an unvouched one is never unpacked.
+    if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
         return make_error("Download failed: " + vouched.error());
-    auto game_folder = platform::ConfinedFolder::open(folders.game_dir());
-    if (!game_folder.ok()) return make_error("Failed to save cache.zip: " + game_folder.error());
-    if (auto saved = game_folder->replace_file(archive_path(), bytes); !saved.ok())
+    if (auto saved = download.file.commit(); !saved.ok())
         return make_error("Failed to save cache.zip: " + saved.error());
-    // Unpacking streams from the file; the archive need not stay in memory meanwhile.
-    std::string().swap(bytes);
+    auto game_folder = platform::ConfinedFolder::open(folders.game_dir());
+    if (!game_folder.ok()) return make_error("Failed to open cache.zip: " + game_folder.error());
     MORVANE_TRY_STATUS(unpack_archive(*game_folder));
     (void)game_folder->remove_file(archive_path());
     // The version text comes from the archive; escaped, it cannot break the log line.

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "net/http_client.h"
 #include "platform/file_io.h"
 #include "updates/document_trust.h"
 #include "updates/download.h"
-#include "updates/http_client.h"
 #include "updates/sha256.h"
 
 namespace morvane {
@@ -41,9 +41,8 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 // A mismatch removes the stored client as well: the player is left with no client
 // that looks installed, and the next check asks for the download again.
-Status verify_digest(std::string_view bytes, const std::string& expected,
+Status verify_digest(const std::string& actual, const std::string& expected,
                      const std::filesystem::path& stored_client) {
-    std::string actual = sha256_hex(bytes);
     if (actual == expected) return {};
     std::error_code ignored;
     std::filesystem::remove(stored_client, ignored);
@@ -79,16 +78,23 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
     const std::string address = client_download_address(entry, config, settings);
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
-    const auto expected_size = trust->is_signed() ? trust->signed_length() : entry.size;
-    std::string bytes = MORVANE_TRY(download_with_progress(
-        events, client, address, "Downloading client update...", expected_size, PayloadKind::ZipArchive));
-    if (auto vouched = trust->check(bytes); !vouched.ok())
-        return make_error("Download failed: " + vouched.error());
-    // Verified before anything is written, and written by rename, so the stored
-    // client is never a torn or unchecked file that still passes the signature test.
     const auto folder = folders.local_launcher_dir();
-    MORVANE_TRY_STATUS(verify_digest(bytes, entry.hash, folder / "client.jar"));
-    if (auto saved = platform::write_file_atomically(folder / "client.jar", bytes); !saved.ok())
+    auto partial = platform::PartialFile::create(folder, "client.jar");
+    if (!partial.ok()) return make_error("Failed to save file: " + partial.error());
+    const DownloadRequest request{.url = address,
+                                  .label = "Downloading client update...",
+                                  .expected_size = trust->is_signed() ? trust->signed_length() : entry.size,
+                                  .kind = PayloadKind::ZipArchive,
+                                  .unsized_ceiling = settings.download_ceilings.client,
+                                  .redirect_check = {},
+                                  .save_failure = "Failed to save file: "};
+    auto download = MORVANE_TRY(download_to_file(events, client, request, std::move(partial).value()));
+    if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
+        return make_error("Download failed: " + vouched.error());
+    // Verified before it takes the stored client's name, and renamed into place, so the
+    // stored client is never a torn or unchecked file that still passes the signature test.
+    MORVANE_TRY_STATUS(verify_digest(download.sha256, entry.hash, folder / "client.jar"));
+    if (auto saved = download.file.commit(); !saved.ok())
         return make_error("Failed to save file: " + saved.error());
     return platform::write_file_atomically(folder / "manifest.json",
                                            dump_pretty(to_json(local_manifest(info))));

@@ -2,9 +2,9 @@
 
 #include <variant>
 
+#include "net/http_client.h"
 #include "platform/file_io.h"
 #include "updates/document_trust.h"
-#include "updates/http_client.h"
 #include "updates/payload.h"
 #include "updates/remote_config.h"
 

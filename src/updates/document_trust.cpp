@@ -95,11 +95,16 @@ std::optional<std::uint64_t> DocumentTrust::signed_length() const {
 
 Status DocumentTrust::check(std::string_view body) const {
     if (!m_target) return {};
-    if (body.size() != m_target->length)
-        return refused(m_address, "the document has " + std::to_string(body.size()) + " bytes, signed " +
+    return check_digest(body.size(), sha256_hex(body));
+}
+
+Status DocumentTrust::check_digest(std::uint64_t size, const std::string& sha256) const {
+    if (!m_target) return {};
+    if (size != m_target->length)
+        return refused(m_address, "the document has " + std::to_string(size) + " bytes, signed " +
                                       std::to_string(m_target->length));
-    if (auto digest = sha256_hex(body); digest != m_target->sha256)
-        return refused(m_address, "the document's SHA-256 is " + digest + ", signed " + m_target->sha256);
+    if (sha256 != m_target->sha256)
+        return refused(m_address, "the document's SHA-256 is " + sha256 + ", signed " + m_target->sha256);
     return {};
 }
 

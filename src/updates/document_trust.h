@@ -7,7 +7,7 @@
 
 #include "core/folders.h"
 #include "core/settings.h"
-#include "updates/http_client.h"
+#include "net/http_client.h"
 #include "updates/tuf_metadata.h"
 
 namespace morvane {
@@ -34,6 +34,8 @@ public:
     bool is_signed() const { return m_target.has_value(); }
 
     Status check(std::string_view body) const;
+    // The same for a body streamed elsewhere, from its size and SHA-256.
+    Status check_digest(std::uint64_t size, const std::string& sha256) const;
 
 private:
     DocumentTrust(std::string address, std::optional<TargetFile> target)

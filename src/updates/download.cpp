@@ -1,10 +1,12 @@
 #include "updates/download.h"
 
 #include <chrono>
+#include <limits>
 
+#include "net/response_buffer.h"
+#include "net/response_feed.h"
 #include "updates/download_progress.h"
-#include "updates/payload.h"
-#include "updates/response_buffer.h"
+#include "updates/sha256.h"
 
 namespace morvane {
 namespace {
@@ -15,97 +17,162 @@ using Clock = std::chrono::steady_clock;
 // link does not flood it while a slow one still moves the bar.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-constexpr std::uint64_t kShortestInstaller = 1024;
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-// Collects the body and reports progress while it arrives. A status outside 2xx
-// stops the transfer at the head, with the text the command shows.
+// Where the body goes as it arrives.
+class BodyStore {
+public:
+    virtual ~BodyStore() = default;
+    // Called once the head is accepted, with the size it or the caller announced.
+    virtual Status prepare(std::optional<std::uint64_t> announced_size) = 0;
+    virtual Status keep(std::string_view bytes) = 0;
+};
+
+class MemoryStore : public BodyStore {
+public:
+    Status prepare(std::optional<std::uint64_t> announced_size) override {
+        if (announced_size.value_or(0) <= kDownloadBodyLimit) reserve_for_body(m_body, announced_size);
+        return {};
+    }
+    Status keep(std::string_view bytes) override { return append_body(m_body, bytes); }
+    std::string take() { return std::move(m_body); }
+
+private:
+    std::string m_body;
+};
+
+std::string whole_mib(std::uint64_t bytes, bool round_up) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return std::to_string(bytes / kMiB + (round_up && bytes % kMiB != 0 ? 1 : 0)) + " MiB";
+}
+
+class FileStore : public BodyStore {
+public:
+    explicit FileStore(platform::PartialFile file) : m_file(std::move(file)) {}
+
+    // A size the disk cannot hold fails now rather than after filling the disk. A disk
+    // whose free space cannot be read gets its say at the first write that fails.
+    Status prepare(std::optional<std::uint64_t> announced_size) override {
+        if (!announced_size) return {};
+        const auto folder = m_file.target().parent_path();
+        auto free_space = platform::free_disk_space(folder);
+        if (!free_space.ok() || *announced_size <= *free_space) return {};
+        return make_error("not enough disk space (" + whole_mib(*announced_size, true) + " needed, " +
+                          whole_mib(*free_space, false) + " free in " + folder.string() + ")");
+    }
+    Status keep(std::string_view bytes) override {
+        m_digest.update(bytes);
+        return m_file.write(bytes);
+    }
+    DownloadedFile finish(std::uint64_t size) {
+        return DownloadedFile{std::move(m_file), size, m_digest.finish_hex()};
+    }
+
+private:
+    platform::PartialFile m_file;
+    Sha256 m_digest;
+};
+
+// Why the transfer stopped, when the sink stopped it.
+enum class Stop { None, Refused, Store };
+
+// Hands the body to its store and reports progress while it arrives. A status
+// outside 2xx stops the transfer at the head, with the text the command shows.
 class DownloadSink : public BodySink {
 public:
-    DownloadSink(EventSink* events, const std::string& url, const std::string& label,
-                 std::optional<std::uint64_t> expected_size)
-        : m_events(events), m_url(url), m_label(label), m_expected_size(expected_size) {}
+    DownloadSink(EventSink* events, const DownloadRequest& request, BodyStore& store)
+        : m_events(events), m_request(request), m_store(store) {}
 
     Status on_head(const HttpResponseHead& head) override {
-        if (head.status < 200 || head.status > 299) {
-            m_refused = true;
-            return make_error("Download failed: HTTP " + std::to_string(head.status) + " " +
-                              head.reason_phrase + " from " + m_url);
-        }
-        m_total = head.content_length.value_or(m_expected_size.value_or(0));
+        if (head.status < 200 || head.status > 299)
+            return refuse("Download failed: HTTP " + std::to_string(head.status) + " " + head.reason_phrase +
+                          " from " + m_request.url);
+        const auto& expected = m_request.expected_size;
+        const auto announced = head.content_length ? head.content_length : expected;
+        if (auto prepared = m_store.prepare(announced); !prepared.ok())
+            return refuse("Download failed: " + prepared.error());
+        m_total = announced.value_or(0);
+        m_limit = expected ? *expected : head.content_length ? kNoLimit : m_request.unsized_ceiling;
         m_start = Clock::now();
         m_last_event = m_start;
-        emit_download_progress(m_events, 0, m_total, m_start, m_label);
-        if (head.content_length && m_expected_size && *head.content_length > *m_expected_size)
-            return larger_than_expected();
-        if (head.content_length.value_or(0) <= kDownloadBodyLimit)
-            reserve_for_body(m_body, head.content_length ? head.content_length : m_expected_size);
+        emit_download_progress(m_events, 0, m_total, m_start, m_request.label);
+        if (head.content_length && expected && *head.content_length > *expected) return over_limit();
         return {};
     }
 
-    // Checked before the piece is kept, so a body that runs on never grows the buffer
-    // past the expected size.
+    // Checked before the piece is kept, so a body that runs on never writes past its limit.
     Status on_chunk(std::string_view bytes) override {
-        if (m_expected_size && bytes.size() > *m_expected_size - m_body.size()) return larger_than_expected();
-        MORVANE_TRY_STATUS(append_body(m_body, bytes));
+        if (bytes.size() > m_limit - m_received) return over_limit();
+        if (m_first_bytes.size() < kPayloadTestBytes)
+            m_first_bytes.append(bytes.substr(0, kPayloadTestBytes - m_first_bytes.size()));
+        if (auto kept = m_store.keep(bytes); !kept.ok()) {
+            m_stop = Stop::Store;
+            return kept;
+        }
+        m_received += bytes.size();
         auto now = Clock::now();
         if (now - m_last_event >= kProgressInterval) {
             m_last_event = now;
-            emit_download_progress(m_events, m_body.size(), m_total, m_start, m_label);
+            emit_download_progress(m_events, m_received, m_total, m_start, m_request.label);
         }
         return {};
     }
 
     // The closing event: everything that arrived, of at least that much.
     void finish() {
-        std::uint64_t final_size = std::max<std::uint64_t>(m_total, m_body.size());
-        emit_download_progress(m_events, final_size, final_size, m_start, m_label);
+        std::uint64_t final_size = std::max(m_total, m_received);
+        emit_download_progress(m_events, final_size, final_size, m_start, m_request.label);
     }
 
-    bool refused() const { return m_refused; }
-    std::string take_body() { return std::move(m_body); }
+    Status check_payload() const {
+        return morvane::check_payload(m_first_bytes, m_received, m_request.url, m_request.kind);
+    }
+
+    Error failure_text(const HttpFailure& failure) const {
+        if (m_stop == Stop::Refused) return make_error(failure.message);
+        if (m_stop == Stop::Store && !m_request.save_failure.empty())
+            return make_error(m_request.save_failure + failure.message);
+        if (failure.phase == HttpFailurePhase::Send) return make_error("Download failed: " + failure.message);
+        return make_error("Failed to read download stream: " + failure.message);
+    }
+
+    std::uint64_t received() const { return m_received; }
 
 private:
-    Error larger_than_expected() const {
-        return make_error("Response body exceeds the expected size of " + std::to_string(*m_expected_size) +
-                          " bytes");
+    Error refuse(std::string text) {
+        m_stop = Stop::Refused;
+        return make_error(std::move(text));
+    }
+
+    Error over_limit() const {
+        if (m_request.expected_size)
+            return make_error("Response body exceeds the expected size of " +
+                              std::to_string(*m_request.expected_size) + " bytes");
+        return make_error("Response body exceeds the limit of " + describe_size(m_request.unsized_ceiling));
     }
 
     EventSink* m_events;
-    const std::string& m_url;
-    const std::string& m_label;
-    std::optional<std::uint64_t> m_expected_size;
+    const DownloadRequest& m_request;
+    BodyStore& m_store;
     std::uint64_t m_total = 0;
-    std::string m_body;
+    std::uint64_t m_limit = kNoLimit;
+    std::uint64_t m_received = 0;
+    std::string m_first_bytes;
     Clock::time_point m_start;
     Clock::time_point m_last_event;
-    bool m_refused = false;
+    Stop m_stop = Stop::None;
 };
 
-Status check_zip_archive(std::string_view body, const std::string& url) {
-    if (passes_zip_signature(body)) return {};
-    return make_error("Download from " + url + " is not a valid client JAR (got " +
-                      std::to_string(body.size()) +
-                      " bytes). Server may have returned an error page: " + body_preview(body, "(binary)"));
-}
-
-Status check_launcher_installer(std::string_view body, const std::string& url) {
-    if (body.size() < kShortestInstaller)
-        return make_error("Launcher download from " + url + " looks incomplete (" +
-                          std::to_string(body.size()) + " bytes): " + body_preview(body, "(empty)"));
-    if (has_installer_signature(body)) return {};
-    return make_error("Download from " + url + " is not a valid launcher installer (got " +
-                      std::to_string(body.size()) + " bytes): " + body_preview(body, "(binary)"));
-}
-
-Status check_payload(std::string_view body, const std::string& url, PayloadKind kind) {
-    return kind == PayloadKind::ZipArchive ? check_zip_archive(body, url)
-                                           : check_launcher_installer(body, url);
-}
-
-Error failure_text(const HttpFailure& failure, const DownloadSink& sink) {
-    if (sink.refused()) return make_error(failure.message);
-    if (failure.phase == HttpFailurePhase::Send) return make_error("Download failed: " + failure.message);
-    return make_error("Failed to read download stream: " + failure.message);
+// Runs the request into the store and answers how many bytes arrived; the transport's
+// own ceiling is the one given.
+Result<std::uint64_t> run_download(EventSink* events, HttpClient& client, const DownloadRequest& request,
+                                   BodyStore& store, std::uint64_t transport_limit) {
+    DownloadSink sink(events, request, store);
+    const RequestRules rules{transport_limit, request.redirect_check};
+    if (auto failure = client.stream(request.url, sink, rules)) return sink.failure_text(*failure);
+    sink.finish();
+    MORVANE_TRY_STATUS(sink.check_payload());
+    return sink.received();
 }
 
 }  // namespace
@@ -114,13 +181,22 @@ Result<std::string> download_with_progress(EventSink* events, HttpClient& client
                                            const std::string& label,
                                            std::optional<std::uint64_t> expected_size, PayloadKind kind,
                                            const RedirectCheck& redirect_check) {
-    DownloadSink sink(events, url, label, expected_size);
-    const RequestRules rules{kDownloadBodyLimit, redirect_check};
-    if (auto failure = client.stream(url, sink, rules)) return failure_text(*failure, sink);
-    sink.finish();
-    std::string body = sink.take_body();
-    MORVANE_TRY_STATUS(check_payload(body, url, kind));
-    return body;
+    const DownloadRequest request{.url = url,
+                                  .label = label,
+                                  .expected_size = expected_size,
+                                  .kind = kind,
+                                  .redirect_check = redirect_check,
+                                  .save_failure = {}};
+    MemoryStore store;
+    MORVANE_TRY(run_download(events, client, request, store, kDownloadBodyLimit));
+    return store.take();
+}
+
+Result<DownloadedFile> download_to_file(EventSink* events, HttpClient& client, const DownloadRequest& request,
+                                        platform::PartialFile file) {
+    FileStore store(std::move(file));
+    const std::uint64_t size = MORVANE_TRY(run_download(events, client, request, store, kNoLimit));
+    return store.finish(size);
 }
 
 }  // namespace morvane

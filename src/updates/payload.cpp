@@ -32,6 +32,22 @@ constexpr std::string_view kInstallerMarkers[] = {
     ".msi", ".exe", ".dmg", ".deb", ".appimage", "/download/windows/", "/download/macos/", "/download/linux/",
 };
 
+Status check_zip_archive(std::string_view first_bytes, std::uint64_t size, const std::string& url) {
+    if (passes_zip_signature(first_bytes)) return {};
+    return make_error(
+        "Download from " + url + " is not a valid client JAR (got " + std::to_string(size) +
+        " bytes). Server may have returned an error page: " + body_preview(first_bytes, "(binary)"));
+}
+
+Status check_launcher_installer(std::string_view first_bytes, std::uint64_t size, const std::string& url) {
+    if (size < kPayloadTestBytes)
+        return make_error("Launcher download from " + url + " looks incomplete (" + std::to_string(size) +
+                          " bytes): " + body_preview(first_bytes, "(empty)"));
+    if (has_installer_signature(first_bytes)) return {};
+    return make_error("Download from " + url + " is not a valid launcher installer (got " +
+                      std::to_string(size) + " bytes): " + body_preview(first_bytes, "(binary)"));
+}
+
 bool contains_any(std::string_view text, const auto& needles) {
     return std::any_of(std::begin(needles), std::end(needles),
                        [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
@@ -77,6 +93,12 @@ bool is_launcher_installer_url(std::string_view url, const std::vector<std::stri
     std::string address = to_ascii_lower(trim(url));
     if (contains_any(address, kClientMarkers)) return false;
     return contains_any(address, kInstallerMarkers);
+}
+
+Status check_payload(std::string_view first_bytes, std::uint64_t size, const std::string& url,
+                     PayloadKind kind) {
+    return kind == PayloadKind::ZipArchive ? check_zip_archive(first_bytes, size, url)
+                                           : check_launcher_installer(first_bytes, size, url);
 }
 
 std::string body_preview(std::string_view body, std::string_view fallback) {

@@ -1,10 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace morvane {
+
+enum class PayloadKind { ZipArchive, LauncherInstaller };
+
+// How many of a body's first bytes the payload test reads: the installer test's
+// shortest body, more than the preview and the signatures need.
+inline constexpr std::size_t kPayloadTestBytes = 1024;
+
+// Whether a finished body of `size` bytes that began with `first_bytes` (its first
+// kPayloadTestBytes, or all of it when shorter) is of the kind the caller expects,
+// with the text the command shows when it is not.
+Status check_payload(std::string_view first_bytes, std::uint64_t size, const std::string& url,
+                     PayloadKind kind);
 
 // True when the bytes begin with "PK" followed by 03/05 and 04/06.
 bool passes_zip_signature(std::string_view bytes);

@@ -8,7 +8,7 @@
 #include "core/folders.h"
 #include "core/json.h"
 #include "core/settings.h"
-#include "updates/http_client.h"
+#include "net/http_client.h"
 
 namespace morvane {
 

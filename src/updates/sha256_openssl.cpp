@@ -15,19 +15,40 @@ struct DigestContextFree {
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 
+[[noreturn]] void digest_failed() {
+    throw std::runtime_error("SHA-256 digest failed");
+}
+
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-    // A context or digest that cannot be made means the crypto library itself is
-    // broken (out of memory); that is an exception for the command boundary to catch.
-    DigestContext context(EVP_MD_CTX_new());
+struct Sha256::State {
+    DigestContext context{EVP_MD_CTX_new()};
+};
+
+Sha256::Sha256() : m_state(std::make_unique<State>()) {
+    if (!m_state->context || EVP_DigestInit_ex(m_state->context.get(), EVP_sha256(), nullptr) != 1)
+        digest_failed();
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(m_state->context.get(), bytes.data(), bytes.size()) != 1) digest_failed();
+}
+
+std::string Sha256::finish_hex() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned size = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1)
-        throw std::runtime_error("SHA-256 digest failed");
+    if (EVP_DigestFinal_ex(m_state->context.get(), digest.data(), &size) != 1) digest_failed();
     return hex_text(digest.data(), size);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 digest;
+    digest.update(bytes);
+    return digest.finish_hex();
 }
 
 }  // namespace morvane

@@ -4,8 +4,8 @@
 
 #include "core/folders.h"
 #include "core/settings.h"
+#include "net/http_client.h"
 #include "platform/result.h"
-#include "updates/http_client.h"
 #include "updates/tuf_metadata.h"
 
 namespace morvane {

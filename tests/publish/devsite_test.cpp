@@ -2,9 +2,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "net/http_client.h"
 #include "platform/process.h"
 #include "support/sandbox.h"
-#include "updates/http_client.h"
 
 namespace morvane {
 namespace {

@@ -242,6 +242,22 @@ void TestServer::serve_folder(const std::string& url_prefix, const std::filesyst
     m_state->folders.emplace_back(url_prefix, folder);
 }
 
+void TestServer::serve_file(const std::string& path, const std::filesystem::path& file) {
+    handle(path, [file](const httplib::Request&, httplib::Response& response) {
+        auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+        response.set_content_provider(size, "application/octet-stream",
+                                      [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          std::string piece(std::min<std::size_t>(length, 256 * 1024), '\0');
+                                          in->seekg(static_cast<std::streamoff>(offset));
+                                          in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+                                          if (in->gcount() <= 0) return false;
+                                          return sink.write(piece.data(),
+                                                            static_cast<std::size_t>(in->gcount()));
+                                      });
+    });
+}
+
 void TestServer::redirect(const std::string& path, const std::string& target, int status) {
     serve(path, Reply{.status = status, .content_type = "text/plain", .headers = {{"Location", target}}});
 }

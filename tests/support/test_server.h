@@ -101,6 +101,9 @@ public:
     // Every path under url_prefix ("/download/") answers the file of the same
     // relative name under folder, read when requested; missing files answer 404.
     void serve_folder(const std::string& url_prefix, const std::filesystem::path& folder);
+    // Answers the file's bytes with their length stated, read from the disk as they are
+    // sent: a body too large to hold in memory.
+    void serve_file(const std::string& path, const std::filesystem::path& file);
     // Answers `status` with Location: target (a path on this server or a full URL).
     void redirect(const std::string& path, const std::string& target, int status = 302);
     // Builds prefix/1 -> prefix/2 -> ... -> target, `hops` redirects in all, and

@@ -7,18 +7,10 @@
 #include <array>
 #include <stdexcept>
 
+#include "support/little_endian.h"
+
 namespace morvane::testing {
 namespace {
-
-void put16(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value & 0xff));
-    out.push_back(static_cast<char>((value >> 8) & 0xff));
-}
-
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xffff);
-    put16(out, value >> 16);
-}
 
 std::string deflate_raw(const std::string& input) {
     z_stream stream{};

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "net/http_client.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "updates/cache_check.h"
 #include "updates/client_update_check.h"
-#include "updates/http_client.h"
 #include "updates/news.h"
 
 namespace morvane {

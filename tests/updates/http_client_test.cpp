@@ -1,11 +1,11 @@
-#include "updates/http_client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
+#include "net/http_status.h"
 #include "net_support.h"
 #include "support/raw_server.h"
 #include "support/test_server.h"
-#include "updates/http_status.h"
 
 namespace morvane::testing {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "core/command.h"
 #include "core/settings.h"
+#include "net/http_client.h"
 #include "support/recording_events.h"
 #include "support/test_server.h"
-#include "updates/http_client.h"
 
 namespace morvane::testing {
 

@@ -12,5 +12,19 @@ TEST(Sha256, MatchesKnownDigests) {
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+// Taken as the bytes arrive, in pieces of any size, the digest is that of the whole.
+TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
+    const std::string whole(1000000, 'a');
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65536}, whole.size()}) {
+        Sha256 digest;
+        for (std::size_t at = 0; at < whole.size(); at += piece)
+            digest.update(std::string_view(whole).substr(at, piece));
+        EXPECT_EQ(digest.finish_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0")
+            << piece;
+    }
+    EXPECT_EQ(Sha256().finish_hex(), sha256_hex(""));
+}
+
 }  // namespace
 }  // namespace morvane

@@ -1,4 +1,4 @@
-#include "updates/web_address.h"
+#include "net/web_address.h"
 
 #include <gtest/gtest.h>
 

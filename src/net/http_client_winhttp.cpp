@@ -13,12 +13,12 @@
 
 #include "core/text.h"
 #include "core/version.h"
+#include "net/http_client.h"
+#include "net/response_feed.h"
+#include "net/server_certificate_winhttp.h"
+#include "net/web_address.h"
 #include "platform/pem_certificates_windows.h"
 #include "platform/wide_text.h"
-#include "updates/http_client.h"
-#include "updates/response_feed.h"
-#include "updates/server_certificate_winhttp.h"
-#include "updates/web_address.h"
 
 // The HTTP client over WinHTTP, with the system's TLS and certificate store. Redirects
 // are followed here rather than by WinHTTP, so that each one is judged as the libcurl

@@ -1,7 +1,7 @@
-#include "updates/response_feed.h"
+#include "net/response_feed.h"
 
 #include "core/text.h"
-#include "updates/web_address.h"
+#include "net/web_address.h"
 
 namespace morvane {
 namespace {
@@ -10,6 +10,8 @@ bool starts_with_scheme(std::string_view address, std::string_view scheme) {
     return to_ascii_lower(address.substr(0, scheme.size())) == scheme;
 }
 
+}  // namespace
+
 std::string describe_size(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
@@ -17,8 +19,6 @@ std::string describe_size(std::uint64_t bytes) {
     if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
     return std::to_string(bytes) + " bytes";
 }
-
-}  // namespace
 
 bool ResponseFeed::deliver_head() {
     if (m_head_delivered) return true;

@@ -1,9 +1,9 @@
-#include "updates/http_head.h"
+#include "net/http_head.h"
 
 #include <charconv>
 
 #include "core/text.h"
-#include "updates/http_status.h"
+#include "net/http_status.h"
 
 namespace morvane {
 namespace {

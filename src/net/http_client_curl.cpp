@@ -6,10 +6,10 @@
 #include <new>
 
 #include "core/version.h"
-#include "updates/connection_share_curl.h"
-#include "updates/http_client.h"
-#include "updates/response_feed.h"
-#include "updates/web_address.h"
+#include "net/connection_share_curl.h"
+#include "net/http_client.h"
+#include "net/response_feed.h"
+#include "net/web_address.h"
 
 namespace morvane {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "updates/url_encoding.h"
-#include "updates/web_address.h"
+#include "net/url_encoding.h"
+#include "net/web_address.h"
 
 namespace morvane {
 namespace {

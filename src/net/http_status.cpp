@@ -1,4 +1,4 @@
-#include "updates/http_status.h"
+#include "net/http_status.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "updates/response_buffer.h"
+#include "net/response_buffer.h"
 
 #include <new>
 

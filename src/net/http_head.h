@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "updates/http_client.h"
+#include "net/http_client.h"
 
 namespace morvane {
 

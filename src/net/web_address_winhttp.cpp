@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/text.h"
-#include "updates/url_encoding.h"
-#include "updates/web_address.h"
+#include "net/url_encoding.h"
+#include "net/web_address.h"
 
 // The Windows build has no libcurl. WinHTTP splits an address but neither normalises it
 // nor resolves a relative Location, so this reads addresses by the generic syntax of

@@ -1,6 +1,6 @@
-#include "updates/http_client.h"
+#include "net/http_client.h"
 
-#include "updates/response_buffer.h"
+#include "net/response_buffer.h"
 
 // What every HTTP backend shares; each backend (http_client_*.cpp) brings the client's
 // state, its life and the streaming request itself.

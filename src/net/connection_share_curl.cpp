@@ -1,4 +1,4 @@
-#include "updates/connection_share_curl.h"
+#include "net/connection_share_curl.h"
 
 namespace morvane {
 

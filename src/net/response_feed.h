@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "updates/http_client.h"
-#include "updates/http_head.h"
+#include "net/http_client.h"
+#include "net/http_head.h"
 
 namespace morvane {
+
+// A byte count as a limit is worded: "2 GiB", "8 MiB", "100000 bytes".
+std::string describe_size(std::uint64_t bytes);
 
 // What both HTTP backends do with a response as it arrives, whichever library carries
 // it: the head is parsed line by line, handed to the sink once, the body is held to the

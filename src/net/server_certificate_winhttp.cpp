@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "net/server_certificate_winhttp.h"
 #include "platform/pem_certificates_windows.h"
 #include "platform/wide_text.h"
-#include "updates/server_certificate_winhttp.h"
 
 namespace morvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "updates/url_encoding.h"
+#include "net/url_encoding.h"
 
 namespace morvane {
 namespace {

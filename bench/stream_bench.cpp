@@ -1,0 +1,268 @@
+// Runs the launcher's two large downloads as its commands do, each in a process of its
+// own, against the command-line tools doing the same work on the same file system:
+//
+//   - a stored cache archive of CACHE MiB, downloaded and unpacked (download_cache),
+//     against `curl -o` followed by `bsdtar -x`;
+//   - a client JAR of CLIENT MiB, downloaded, its SHA-256 checked and stored
+//     (download_update), against `curl -o` alone and against `curl -o` followed by
+//     `sha256sum`;
+//
+// and prints each time ratio (reference / ours, so above 1 is faster) and the peak
+// resident memory each command added to its process, beside their targets.
+//
+//     stream_bench [cache MiB] [client MiB] [runs] [work folder]
+//                                  (defaults: 1024, 256, 3, a folder under /tmp)
+//
+// The website is a loopback server in a process of its own that reads the files from
+// the disk as it sends them, so neither side holds the bodies for the other.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/folders.h"
+#include "core/settings.h"
+#include "server_process.h"
+#include "support/cli_runner.h"
+#include "support/large_archive.h"
+#include "support/test_server.h"
+#include "updates/cache_download.h"
+#include "updates/client_download.h"
+#include "updates/manifest.h"
+#include "updates/sha256.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A figure of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double status_mib(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0)
+            return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
+    return -1;
+}
+
+void serve_site(morvane::testing::TestServer& server, const fs::path& site) {
+    server.serve_file("/download/morvane/cache.zip", site / "cache.zip");
+    server.serve_text("/download/morvane/cache_version.txt", "bench");
+    server.serve_file("/download/standalone/1.0", site / "client.jar");
+}
+
+struct Run {
+    double seconds = 0;
+    double added_mib = 0;  // peak resident memory less that before the command
+    bool ok = false;
+};
+
+// Runs the command in a fresh process, so that each starts from the same memory and
+// its peak is its own.
+Run in_own_process(const std::function<bool()>& command) {
+    int result[2];
+    if (pipe(result) != 0) std::exit(2);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(result[0]);
+        Run run;
+        const double before = status_mib("VmRSS");
+        auto start = Clock::now();
+        run.ok = command();
+        run.seconds = seconds_since(start);
+        run.added_mib = status_mib("VmHWM") - before;
+        (void)!write(result[1], &run, sizeof run);
+        std::_Exit(0);
+    }
+    close(result[1]);
+    Run run;
+    if (read(result[0], &run, sizeof run) != sizeof run) run.ok = false;
+    close(result[0]);
+    waitpid(pid, nullptr, 0);
+    return run;
+}
+
+morvane::Folders fresh_home(const fs::path& home) {
+    fs::remove_all(home);
+    morvane::Folders folders({.roaming_launcher = home / "roaming",
+                              .local_launcher = home / "local",
+                              .game = home / "game",
+                              .temporary = home / "tmp"});
+    for (const auto& folder :
+         {folders.roaming_launcher_dir(), folders.local_launcher_dir(), folders.game_dir()})
+        fs::create_directories(folder);
+    fs::create_directories(folders.temp_dir());
+    return folders;
+}
+
+// Runs a tool and answers its time; a failure ends the benchmark.
+double timed_tool(const std::string& program, const std::vector<std::string>& arguments) {
+    auto start = Clock::now();
+    auto run = morvane::testing::run_program(program, arguments);
+    double took = seconds_since(start);
+    if (run.exit_code != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", program.c_str(), run.err.c_str());
+        std::exit(5);
+    }
+    return took;
+}
+
+void require(const Run& run, const char* what) {
+    if (run.ok) return;
+    std::fprintf(stderr, "%s failed\n", what);
+    std::exit(4);
+}
+
+struct Figures {
+    std::vector<double> ours, reference, second_reference, added;
+    // The tools' time with their files flushed to the disk as the launcher's are.
+    std::vector<double> durable_reference;
+};
+
+Figures bench_cache(const std::string& origin, const fs::path& work, int runs) {
+    morvane::Settings settings;
+    settings.website_origin = origin;
+    Figures figures;
+    for (int i = 0; i <= runs; ++i) {
+        const fs::path home = work / "home";
+        const fs::path tool = work / "tool";
+        fs::remove_all(tool);
+        fs::create_directories(tool / "game");
+        const double reference = timed_tool("/usr/bin/curl", {"-s", "-f", "-o", (tool / "cache.zip").string(),
+                                                              origin + "/download/morvane/cache.zip"}) +
+                                 timed_tool("/usr/bin/bsdtar", {"-x", "-f", (tool / "cache.zip").string(),
+                                                                "-C", (tool / "game").string()});
+        fs::remove(tool / "cache.zip");
+        const double flush = timed_tool("/usr/bin/sync", {"-f", (tool / "game").string()});
+        fs::remove_all(tool);
+        const morvane::Folders folders = fresh_home(home);
+        Run run = in_own_process([&] { return morvane::download_cache(nullptr, settings, folders).ok(); });
+        require(run, "download_cache");
+        fs::remove_all(home);
+        if (i == 0) continue;  // each side's first run only warms the caches
+        figures.ours.push_back(run.seconds);
+        figures.reference.push_back(reference);
+        figures.durable_reference.push_back(reference + flush);
+        figures.added.push_back(run.added_mib);
+        std::printf(
+            "cache run %d: ours %.2f s, curl -o + bsdtar -x %.2f s (%.2f s flushed), ours added %.1f MiB\n",
+            i, run.seconds, reference, reference + flush, run.added_mib);
+    }
+    return figures;
+}
+
+Figures bench_client(const std::string& origin, const fs::path& work, const fs::path& jar, int runs) {
+    morvane::Settings settings;
+    settings.website_origin = origin;
+    const morvane::FileEntry entry{.os = "standalone",
+                                   .version = "1.0",
+                                   .size = fs::file_size(jar),
+                                   .hash = morvane::sha256_hex([&] {
+                                       std::ifstream in(jar, std::ios::binary);
+                                       return std::string(std::istreambuf_iterator<char>(in), {});
+                                   }())};
+    const morvane::UpdateInfo info{.update_available = true, .version = "1.0", .file = entry};
+    Figures figures;
+    for (int i = 0; i <= runs; ++i) {
+        const fs::path home = work / "home";
+        const fs::path tool = work / "tool";
+        fs::remove_all(tool);
+        fs::create_directories(tool);
+        const fs::path file = tool / "client.jar";
+        const double curl = timed_tool(
+            "/usr/bin/curl", {"-s", "-f", "-o", file.string(), origin + "/download/standalone/1.0"});
+        const double digest = timed_tool("/usr/bin/sha256sum", {file.string()});
+        const double flush = timed_tool("/usr/bin/sync", {"-f", file.string()});
+        fs::remove_all(tool);
+        const morvane::Folders folders = fresh_home(home);
+        Run run =
+            in_own_process([&] { return morvane::download_update(info, nullptr, settings, folders).ok(); });
+        require(run, "download_update");
+        fs::remove_all(home);
+        if (i == 0) continue;
+        figures.ours.push_back(run.seconds);
+        figures.reference.push_back(curl + digest);
+        figures.second_reference.push_back(curl);
+        figures.durable_reference.push_back(curl + flush);
+        figures.added.push_back(run.added_mib);
+        std::printf(
+            "client run %d: ours %.2f s, curl -o %.2f s (%.2f s flushed), + sha256sum %.2f s, ours added "
+            "%.1f MiB\n",
+            i, run.seconds, curl, curl + flush, curl + digest, run.added_mib);
+    }
+    return figures;
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "NOT MET";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t cache_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const std::uint64_t client_mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 256;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path work =
+        argc > 4 ? fs::path(argv[4]) : fs::path(tmp ? tmp : "/tmp") / "morvane-stream-bench";
+    fs::remove_all(work);
+    fs::create_directories(work / "site");
+    morvane::testing::write_stored_cache_archive(work / "site/cache.zip", cache_mib * kMiB, "bench");
+    morvane::testing::write_stored_cache_archive(work / "site/client.jar", client_mib * kMiB, "client");
+
+    auto server = std::make_unique<ServerProcess>(
+        [&](morvane::testing::TestServer& site) { serve_site(site, work / "site"); });
+    Figures cache = bench_cache(server->origin(), work, runs);
+    Figures client = bench_client(server->origin(), work, work / "site/client.jar", runs);
+    server.reset();
+    fs::remove_all(work);
+
+    const double cache_ratio = median(cache.reference) / median(cache.ours);
+    const double digest_ratio = median(client.reference) / median(client.ours);
+    const double disk_ratio = median(client.second_reference) / median(client.ours);
+    const double cache_durable = median(cache.durable_reference) / median(cache.ours);
+    const double disk_durable = median(client.durable_reference) / median(client.ours);
+    const double cache_added = *std::max_element(cache.added.begin(), cache.added.end());
+    const double client_added = *std::max_element(client.added.begin(), client.added.end());
+    std::printf("sizes: cache %llu MiB, client %llu MiB, runs: %d each\n",
+                static_cast<unsigned long long>(cache_mib), static_cast<unsigned long long>(client_mib),
+                runs);
+    std::printf("cache download+unpack (curl -o + bsdtar -x)/ours: median %.2f   target >= 1.0   %s\n",
+                cache_ratio, verdict(cache_ratio >= 1.0));
+    std::printf("client download+sha256 (curl -o + sha256sum)/ours: median %.2f   target >= 1.3   %s\n",
+                digest_ratio, verdict(digest_ratio >= 1.3));
+    std::printf("client download to disk (curl -o)/ours: median %.2f   target >= 1.0   %s\n", disk_ratio,
+                verdict(disk_ratio >= 1.0));
+    // The launcher flushes what it keeps (the stored client, each unpacked file) before
+    // naming it; the tools leave their files to the system's cache.
+    std::printf("like for like, tools' files flushed: cache %.2f, client to disk %.2f\n", cache_durable,
+                disk_durable);
+    std::printf("peak resident added, cache: %.1f MiB   target <= 64 MiB   %s\n", cache_added,
+                verdict(cache_added <= 64));
+    std::printf("peak resident added, client: %.1f MiB   target <= 64 MiB   %s\n", client_added,
+                verdict(client_added <= 64));
+    return 0;
+}

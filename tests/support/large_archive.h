@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace morvane::testing {
+
+// Writes a cache archive of any size at the speed of the disk: stored entries
+// "data/N.bin" of `entry_bytes` each (the last one shorter), `total_bytes` of content
+// in all, followed by a top-level "cache_version.txt" holding `version`. Nothing is
+// compressed, so the archive is as large as what it unpacks to and passes every
+// compression-ratio bound.
+void write_stored_cache_archive(const std::filesystem::path& file, std::uint64_t total_bytes,
+                                const std::string& version,
+                                std::uint64_t entry_bytes = std::uint64_t{64} << 20);
+
+}  // namespace morvane::testing
