@@ -180,7 +180,7 @@ std::vector<std::string> InstallerTest::installed_files() const {
 
 std::map<std::string, std::string> InstallerTest::installed_version_resource() const {
     auto read = run_program("/usr/bin/python3",
-                            {std::string(MORVANE_SOURCE_DIR) + "/tests/installer/read_version_resource.py",
+                            {std::string(MORVANE_SOURCE_DIR) + "/tests/support/read_version_resource.py",
                              (install_folder() / "morvane-launcher.exe").string()});
     auto values = parse_json(read.out);
     if (read.exit_code != 0 || !values.ok()) return {{"error", read.err}};

@@ -2,9 +2,13 @@
 """Reads a Windows launcher's resources back with pefile, outside Wine, and checks them:
 the version (fixed and string), the names, the icon's sizes and the manifest's settings.
 Usage: windows_resources_check.py EXECUTABLE VERSION PRODUCT_NAME"""
+import os
 import sys
 
 import pefile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from read_version_resource import load, version_resource  # noqa: E402
 
 RT_GROUP_ICON = pefile.RESOURCE_TYPE["RT_GROUP_ICON"]
 RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
@@ -26,27 +30,14 @@ def icon_sizes(group):
     return sorted(group[6 + 14 * i] or 256 for i in range(count))
 
 
-def version_strings(pe):
-    strings = {}
-    for info in pe.FileInfo[0]:
-        for table in getattr(info, "StringTable", []):
-            for key, value in table.entries.items():
-                strings[key.decode()] = value.decode()
-    return strings
-
-
 def main():
     path, version, product = sys.argv[1:4]
-    pe = pefile.PE(path, fast_load=True)
-    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    fixed = pe.VS_FIXEDFILEINFO[0]
-    file_version = "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
-                                    fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
-    strings = version_strings(pe)
+    pe = load(path)
+    strings = version_resource(pe)
     manifest = resource_bytes(pe, RT_MANIFEST).decode()
     found = {
         "subsystem": pefile.SUBSYSTEM_TYPE[pe.OPTIONAL_HEADER.Subsystem],
-        "fixed file version": file_version,
+        "fixed file version": strings.get("FixedFileVersion"),
         "FileVersion": strings.get("FileVersion"),
         "ProductVersion": strings.get("ProductVersion"),
         "FileDescription": strings.get("FileDescription"),

@@ -42,10 +42,17 @@ Table make_table() {
     return table;
 }
 
+// The object behind an interface pointer: its table and header come first.
+template <typename Object, typename Interface>
+Object* self(Interface* pointer) {
+    return reinterpret_cast<Object*>(pointer);
+}
+
 // Appends one line to the record: fields split by tabs, each escaped so that a line
 // stays a line.
 void record(const std::vector<std::string>& fields);
 std::string narrow(const wchar_t* text);
+std::string rectangle(const RECT& r);  // "left,top,right,bottom"
 std::wstring widen(const std::string& text);
 LPWSTR task_copy(const std::wstring& text);
 

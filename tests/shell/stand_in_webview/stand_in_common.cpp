@@ -119,6 +119,11 @@ std::string narrow(const wchar_t* text) {
     return out;
 }
 
+std::string rectangle(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
 std::wstring widen(const std::string& text) {
     const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(size, L'\0');

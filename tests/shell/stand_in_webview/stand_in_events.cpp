@@ -7,11 +7,6 @@
 namespace stand_in {
 namespace {
 
-template <typename Object, typename Interface>
-Object* self(Interface* pointer) {
-    return reinterpret_cast<Object*>(pointer);
-}
-
 // ---- a request for a file of the page ---------------------------------------------------
 
 struct Request {

@@ -65,11 +65,6 @@ std::string hex(ULONG_PTR value) {
     return text;
 }
 
-std::string rectangle(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
-
 std::string icon_size(HICON icon) {
     if (icon == nullptr) return "none";
     ICONINFO info{};

@@ -7,18 +7,8 @@
 namespace stand_in {
 namespace {
 
-template <typename Object, typename Interface>
-Object* self(Interface* pointer) {
-    return reinterpret_cast<Object*>(pointer);
-}
-
 std::string yes_no(BOOL value) {
     return value ? "1" : "0";
-}
-
-std::string rectangle(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
 }
 
 template <typename Handler>
