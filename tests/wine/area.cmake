@@ -8,7 +8,6 @@ add_dependencies(wine_tests morvane-publish)
 target_compile_definitions(wine_tests PRIVATE
   MORVANE_PUBLISH_PATH="$<TARGET_FILE:morvane-publish>"
   MORVANE_WINDOWS_CLI="${MORVANE_WINDOWS_CLI}"
-  MORVANE_WINE_RUN="${PROJECT_SOURCE_DIR}/cmake/wine-run"
   MORVANE_WINE_PREFIX="${PROJECT_BINARY_DIR}/wineprefix-cli")
 # The selfupdate tests' signed installers, for the refusals both harnesses must word alike.
 target_sources(wine_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../selfupdate/signing_kit.cpp)

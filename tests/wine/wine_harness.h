@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/wine_prefix.h"
 
 // What the tests under Wine share: the Windows build's harness, the Wine prefix it runs
 // in (kept between runs, since making one takes half a minute) and the prefix's user.
@@ -37,11 +38,16 @@ inline std::filesystem::path profile() {
     return kPrefix / "drive_c/users" / user_name();
 }
 
+// The prefix with its Wine server and services kept up until the suite ends: started
+// afresh for every program, they took seconds each time, most of a suite's run.
+inline const WinePrefix& machine() {
+    static const WinePrefix prefix(kPrefix);
+    return prefix;
+}
+
 // Runs a Windows program (or one of Wine's own, such as regedit) in the prefix.
 inline CliRun run_in_wine(const std::vector<std::string>& words) {
-    std::vector<std::string> all = {kPrefix.string()};
-    all.insert(all.end(), words.begin(), words.end());
-    return run_program(MORVANE_WINE_RUN, all);
+    return machine().run(words);
 }
 
 }  // namespace morvane::testing::wine
