@@ -125,7 +125,7 @@ describe("the progress line", () => {
       // fraction of a pixel sideways while the bar animates.
       const after = await place();
       assert.deepEqual([after.y, after.height], [before.y, before.height]);
-      assert.ok(Math.abs(after.x - before.x) < 2 && Math.abs(after.width - before.width) < 2, JSON.stringify(after));
+      assert.ok(Math.abs(after.x - before.x) < 2 && Math.abs(after.width - before.width) < 2, JSON.stringify([before, after]));
       download.resolve(null);
       await launcher.waitForStartup();
     } finally {
