@@ -6,6 +6,7 @@
 #include "updates/tuf_metadata.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "fuzz_check.h"
@@ -29,6 +30,23 @@ const RootMetadata& fixed_root() {
     return root;
 }
 
+// Canonical JSON escapes only quotes and backslashes, as every implementation of the
+// framework does, so a string may hold control characters raw, which strict JSON
+// refuses. Escaped they mean the same, and only strings can hold them.
+std::string as_strict_json(const std::string& canonical) {
+    std::string strict;
+    for (char c : canonical) {
+        if (static_cast<unsigned char>(c) >= 0x20) {
+            strict.push_back(c);
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        strict += escaped;
+    }
+    return strict;
+}
+
 void check_header(const MetadataHeader& header) {
     fuzz::check(header.version > 0, "a version 0 was read");
     fuzz::check(write_utc_time(header.expires) == header.expires_text,
@@ -40,7 +58,7 @@ void check_header(const MetadataHeader& header) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     auto document = read_signed_metadata(fuzz::as_text(data, size));
     if (!document.ok()) return 0;
-    auto reparsed = parse_json(document->canonical);
+    auto reparsed = parse_json(as_strict_json(document->canonical));
     fuzz::check(reparsed.ok(), "the canonical form is not JSON");
     auto again = canonical_json(*reparsed);
     fuzz::check(again.ok() && *again == document->canonical,
