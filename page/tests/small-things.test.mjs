@@ -115,6 +115,15 @@ describe("the progress line", () => {
     try {
       await launcher.waitForCall("download_update");
       const place = () => page.locator(".account-section").boundingBox();
+      // The sidebar slides in for its first second; only a line that wraps may move it after.
+      await page.evaluate(() =>
+        Promise.all(
+          document
+            .getAnimations()
+            .filter((animation) => animation.animationName === "panel-in")
+            .map((animation) => animation.finished),
+        ),
+      );
       await launcher.emit("download-progress", { percentage: 1, speed: 1, eta: 1, label: "Client" });
       const before = await place();
       const label = "Downloading the game client archive with a long name";
