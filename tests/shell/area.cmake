@@ -13,7 +13,7 @@ if(WIN32)
   file(GLOB stand_in_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/stand_in_webview/*.cpp)
   add_library(stand-in-webview SHARED ${stand_in_sources})
   target_include_directories(stand-in-webview SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR})
-  target_link_libraries(stand-in-webview PRIVATE ole32 user32 gdi32)
+  target_link_libraries(stand-in-webview PRIVATE nlohmann_json::nlohmann_json ole32 user32 gdi32)
   target_link_options(stand-in-webview PRIVATE -static)
   # Its objects are aggregates whose state starts at the members' own defaults.
   target_compile_options(stand-in-webview PRIVATE -Wno-missing-field-initializers)
