@@ -108,7 +108,8 @@ struct Played : StandInWebViewRecord {
     fs::path folder;
 };
 
-const std::string kClose = own_page_message(R"({"kind":"window","id":99,"action":"close"})");
+const std::string kCloseText = R"({"kind":"window","id":99,"action":"close"})";
+const std::string kClose = own_page_message(kCloseText);
 
 class LauncherWindow : public SandboxedHomeTest {
 protected:
@@ -318,20 +319,38 @@ TEST_F(LauncherWindow, AnswersItsOwnPageOnlyAndKeepsItOnThePage) {
 }
 
 // A download on the demo launcher's own website (on loopback): its progress reaches the
-// page as events, then the answer.
+// page as events, then the answer. A demo launcher that trusts a demo website takes only
+// what that website signed, so it is given one its Linux build wrote, and asks for the
+// demo client as the page does, handing the client check's answer to the download.
 TEST_F(LauncherWindow, PostsTheProgressOfADownloadBeforeItsAnswer) {
     TestServer website(Tls::Off, Connections::OnePerRequest, MORVANE_DEMO_PORT);
-    const std::string jar = make_zip({{"client/Main.class", std::string(4096, 'x')}});
-    website.serve_files({{"/client.jar", jar}});
-    const std::string update = R"({"kind":"invoke","id":7,"name":"download_update","args":{"updateInfo":)"
-                               R"({"updateAvailable":true,"version":"2.0.0","file":{"os":"windows",)"
-                               R"("version":"2.0.0","url":")" +
-                               website.url("/client.jar") + R"(","size":)" + std::to_string(jar.size()) +
-                               R"(,"hash":")" + sha256_hex(jar) + R"("}}}})";
-    const Played played =
-        play("morvane-launcher-demo.exe", {own_page_message(update), "wait-posts\t3", "pause\t500", kClose});
+    const fs::path signed_site = utf8_path(MORVANE_DEMO_SITE);
+    std::string jar;
+    std::vector<std::string> steps;
+    const std::string download = R"({"kind":"invoke","id":7,"name":"download_update","args":{"updateInfo":)";
+    if (!signed_site.empty()) {
+        website.serve_folder("/", signed_site);
+        jar = read_text(signed_site / "download/standalone/demo-1");
+        steps = {own_page_message(R"({"kind":"invoke","id":6,"name":"check_for_updates","args":{}})"),
+                 own_page_message_after(6, download + "{answer}}}")};
+    } else {
+        jar = make_zip({{"client/Main.class", std::string(4096, 'x')}});
+        website.serve_files({{"/client.jar", jar}});
+        steps = {own_page_message(download +
+                                  R"({"updateAvailable":true,"version":"2.0.0","file":{"os":"windows",)"
+                                  R"("version":"2.0.0","url":")" +
+                                  website.url("/client.jar") + R"(","size":)" + std::to_string(jar.size()) +
+                                  R"(,"hash":")" + sha256_hex(jar) + R"("}}}})")};
+    }
+    steps.push_back(own_page_message_after(7, kCloseText));
+    const Played played = play("morvane-launcher-demo.exe", steps);
     auto posts = played.posts();
-    ASSERT_GE(posts.size(), 4u) << ::testing::PrintToString(posts) << played.run.err;
+    if (!signed_site.empty()) {
+        ASSERT_FALSE(posts.empty()) << played.run.err;
+        EXPECT_TRUE(posts.front().starts_with(R"({"id":6,"ok":{"updateAvailable":true,)")) << posts.front();
+        posts.erase(posts.begin());
+    }
+    ASSERT_GE(posts.size(), 4u) << ::testing::PrintToString(played.posts()) << played.run.err;
     EXPECT_EQ(posts.front().substr(0, 37), R"({"event":"download-progress","payload)");
     EXPECT_EQ(posts[posts.size() - 2], R"({"id":7,"ok":null})");
     for (size_t at = 0; at + 2 < posts.size(); ++at)
