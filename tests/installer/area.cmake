@@ -2,9 +2,15 @@
 # prefix of its own: installed, upgraded, refused and removed, and installed by the
 # launcher's own update. Built here, on Linux only, like the tests of tests/wine, and
 # labelled windows: scripts/test runs them with the Windows suites, after it has made the
-# packages (this version's, with its harness, and a later release of the same sources).
-set(MORVANE_WINDOWS_PACKAGE_BUILD "${PROJECT_BINARY_DIR}-windows-package"
+# packages (this version's, in the Windows build with its harness, and a later release of
+# the same sources).
+set(MORVANE_WINDOWS_PACKAGE_BUILD "${PROJECT_BINARY_DIR}-windows"
     CACHE PATH "The Windows build whose launcher package and harness the installer tests use")
+# Build folders configured while scripts/test still made the package in a Windows build
+# of its own keep naming that folder, which no longer gets built: the tests would skip.
+if(MORVANE_WINDOWS_PACKAGE_BUILD STREQUAL "${PROJECT_BINARY_DIR}-windows-package")
+  set_property(CACHE MORVANE_WINDOWS_PACKAGE_BUILD PROPERTY VALUE "${PROJECT_BINARY_DIR}-windows")
+endif()
 set(MORVANE_WINDOWS_UPGRADE_BUILD "${PROJECT_BINARY_DIR}-windows-next"
     CACHE PATH "The Windows build of a later release, whose package the installer tests upgrade to")
 morvane_test_area(installer LIBS morvane_commands TIMEOUT 1500 LABELS windows
