@@ -134,7 +134,7 @@ void InstallerTest::SetUp() {
     if (auto missing = missing_packages(); !missing.empty()) GTEST_SKIP() << missing;
     SandboxedTest::SetUp();
     m_machine.emplace(fresh_prefix(sandbox() / "wine"));
-    machine().trust_root(package_authority());
+    if (m_authority == PackageAuthority::Trusted) machine().trust_root(package_authority());
 }
 
 // The machine goes before its sandbox: its server is stopped while its folder is there.

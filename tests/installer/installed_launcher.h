@@ -27,10 +27,16 @@ std::filesystem::path package_authority();
 // Why the tests cannot run: empty when both packages are there.
 std::string missing_packages();
 
+// Whether a test's machine trusts the packages' authority from the start.
+enum class PackageAuthority { Trusted, Unknown };
+
 // A Windows machine of the test's own (a Wine prefix in its sandbox, trusting the
-// packages' authority) with what an installed launcher leaves on it.
+// packages' authority unless the test says otherwise) with what an installed launcher
+// leaves on it.
 class InstallerTest : public SandboxedTest {
 protected:
+    explicit InstallerTest(PackageAuthority authority = PackageAuthority::Trusted) : m_authority(authority) {}
+
     void SetUp() override;
     void TearDown() override;
 
@@ -58,6 +64,7 @@ protected:
     void expect_nothing_installed() const;
 
 private:
+    PackageAuthority m_authority;
     std::optional<WinePrefix> m_machine;
 };
 

@@ -8,12 +8,12 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/wide_text.h"
 #include "support/sandbox.h"
+#include "support/stand_in_webview_record.h"
 #include "support/test_server.h"
 #include "support/zip_writer.h"
 #include "updates/sha256.h"
@@ -24,23 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kBuild = utf8_path(MORVANE_BINARY_DIR);
-constexpr const char* kPage = "https://app.morvane.invalid";
+constexpr const char* kPage = kPageOrigin;
 constexpr const char* kWindowClass = "MorvaneLauncherWindow";
 
-using Line = std::vector<std::string>;
-
-std::string unescaped(const std::string& field) {
-    std::string out;
-    for (size_t at = 0; at < field.size(); ++at) {
-        if (field[at] != '\\' || at + 1 == field.size()) {
-            out += field[at];
-            continue;
-        }
-        const char next = field[++at];
-        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return out;
-}
+using Line = StandInWebViewRecord::Line;
 
 // Sets a variable of this process, which the launcher inherits, for one scope.
 class ScopedVariable {
@@ -116,49 +103,13 @@ Ended run_launcher(const fs::path& program, const fs::path& output) {
     return ended;
 }
 
-struct Played {
+struct Played : StandInWebViewRecord {
     Ended run;
-    std::vector<Line> record;
     fs::path folder;
-
-    std::vector<Line> all(const std::string& kind) const {
-        std::vector<Line> found;
-        for (const Line& line : record)
-            if (!line.empty() && line[0] == kind) found.push_back(line);
-        return found;
-    }
-    Line first(const std::string& kind) const {
-        auto found = all(kind);
-        return found.empty() ? Line{kind, "(missing)"} : found.front();
-    }
-    // The fields of a "window" line, by name.
-    std::map<std::string, std::string> window(size_t index = 0) const {
-        std::map<std::string, std::string> fields;
-        auto lines = all("window");
-        if (index >= lines.size()) return fields;
-        for (size_t at = 1; at < lines[index].size(); ++at) {
-            const std::string& field = lines[index][at];
-            const size_t equals = field.find('=');
-            fields[field.substr(0, equals)] = field.substr(equals + 1);
-        }
-        return fields;
-    }
-    std::vector<std::string> posts() const {
-        std::vector<std::string> texts;
-        for (const Line& line : all("post")) texts.push_back(line.at(1));
-        return texts;
-    }
 };
 
-std::string message(const std::string& source, const std::string& text) {
-    return "message\t" + source + "\t" + text;
-}
-
-std::string own(const std::string& text) {
-    return message(std::string(kPage) + "/index.html", text);
-}
-
-const std::string kClose = own(R"({"kind":"window","id":99,"action":"close"})");
+const std::string kCloseText = R"({"kind":"window","id":99,"action":"close"})";
+const std::string kClose = own_page_message(kCloseText);
 
 class LauncherWindow : public SandboxedHomeTest {
 protected:
@@ -176,15 +127,7 @@ protected:
         ScopedVariable steps_file(L"MORVANE_STAND_IN_SCENARIO", (played.folder / "scenario.txt").wstring());
         ScopedVariable record(L"MORVANE_STAND_IN_RECORD", played.folder.wstring());
         played.run = run_launcher(kBuild / launcher, played.folder / "output.txt");
-        std::istringstream lines(read_text(played.folder / "record.txt"));
-        std::string text;
-        while (std::getline(lines, text)) {
-            Line line;
-            std::istringstream fields(text);
-            std::string field;
-            while (std::getline(fields, field, '\t')) line.push_back(unescaped(field));
-            played.record.push_back(line);
-        }
+        played.record = read_stand_in_webview_record(read_text(played.folder / "record.txt")).record;
         return played;
     }
 
@@ -342,17 +285,17 @@ TEST_F(LauncherWindow, AnswersItsOwnPageOnlyAndKeepsItOnThePage) {
     const Played played =
         play("morvane-launcher.exe",
              {
-                 message("https://elsewhere.example/index.html", version),
-                 message("https://app.morvane.invalid.elsewhere.example/index.html", version),
-                 message("https://app.morvane.invalid", version),
-                 own(R"({"kind":"invoke","id":2,"name":"get_launcher_version","args":{}})"),
+                 page_message("https://elsewhere.example/index.html", version),
+                 page_message("https://app.morvane.invalid.elsewhere.example/index.html", version),
+                 page_message("https://app.morvane.invalid", version),
+                 own_page_message(R"({"kind":"invoke","id":2,"name":"get_launcher_version","args":{}})"),
                  "wait-posts\t1",
                  "navigate\thttps://elsewhere.example/",
                  "navigate\thttps://app.morvane.invalid@elsewhere.example/",
                  "navigate\t" + std::string(kPage) + "/index.html",
                  "new-window\tftp://elsewhere.example/",
-                 own(R"({"kind":"drag"})"),
-                 own(R"({"kind":"window","id":3,"action":"minimize"})"),
+                 own_page_message(R"({"kind":"drag"})"),
+                 own_page_message(R"({"kind":"window","id":3,"action":"minimize"})"),
                  "wait-posts\t2",
                  "window",
                  kClose,
@@ -376,20 +319,38 @@ TEST_F(LauncherWindow, AnswersItsOwnPageOnlyAndKeepsItOnThePage) {
 }
 
 // A download on the demo launcher's own website (on loopback): its progress reaches the
-// page as events, then the answer.
+// page as events, then the answer. A demo launcher that trusts a demo website takes only
+// what that website signed, so it is given one its Linux build wrote, and asks for the
+// demo client as the page does, handing the client check's answer to the download.
 TEST_F(LauncherWindow, PostsTheProgressOfADownloadBeforeItsAnswer) {
     TestServer website(Tls::Off, Connections::OnePerRequest, MORVANE_DEMO_PORT);
-    const std::string jar = make_zip({{"client/Main.class", std::string(4096, 'x')}});
-    website.serve_files({{"/client.jar", jar}});
-    const std::string update = R"({"kind":"invoke","id":7,"name":"download_update","args":{"updateInfo":)"
-                               R"({"updateAvailable":true,"version":"2.0.0","file":{"os":"windows",)"
-                               R"("version":"2.0.0","url":")" +
-                               website.url("/client.jar") + R"(","size":)" + std::to_string(jar.size()) +
-                               R"(,"hash":")" + sha256_hex(jar) + R"("}}}})";
-    const Played played =
-        play("morvane-launcher-demo.exe", {own(update), "wait-posts\t3", "pause\t500", kClose});
+    const fs::path signed_site = utf8_path(MORVANE_DEMO_SITE);
+    std::string jar;
+    std::vector<std::string> steps;
+    const std::string download = R"({"kind":"invoke","id":7,"name":"download_update","args":{"updateInfo":)";
+    if (!signed_site.empty()) {
+        website.serve_folder("/", signed_site);
+        jar = read_text(signed_site / "download/standalone/demo-1");
+        steps = {own_page_message(R"({"kind":"invoke","id":6,"name":"check_for_updates","args":{}})"),
+                 own_page_message_after(6, download + "{answer}}}")};
+    } else {
+        jar = make_zip({{"client/Main.class", std::string(4096, 'x')}});
+        website.serve_files({{"/client.jar", jar}});
+        steps = {own_page_message(download +
+                                  R"({"updateAvailable":true,"version":"2.0.0","file":{"os":"windows",)"
+                                  R"("version":"2.0.0","url":")" +
+                                  website.url("/client.jar") + R"(","size":)" + std::to_string(jar.size()) +
+                                  R"(,"hash":")" + sha256_hex(jar) + R"("}}}})")};
+    }
+    steps.push_back(own_page_message_after(7, kCloseText));
+    const Played played = play("morvane-launcher-demo.exe", steps);
     auto posts = played.posts();
-    ASSERT_GE(posts.size(), 4u) << ::testing::PrintToString(posts) << played.run.err;
+    if (!signed_site.empty()) {
+        ASSERT_FALSE(posts.empty()) << played.run.err;
+        EXPECT_TRUE(posts.front().starts_with(R"({"id":6,"ok":{"updateAvailable":true,)")) << posts.front();
+        posts.erase(posts.begin());
+    }
+    ASSERT_GE(posts.size(), 4u) << ::testing::PrintToString(played.posts()) << played.run.err;
     EXPECT_EQ(posts.front().substr(0, 37), R"({"event":"download-progress","payload)");
     EXPECT_EQ(posts[posts.size() - 2], R"({"id":7,"ok":null})");
     for (size_t at = 0; at + 2 < posts.size(); ++at)

@@ -189,6 +189,16 @@ TestServer::TestServer(Tls tls, Connections connections, int port)
         server.set_keep_alive_max_count(1);
     }
     server.set_tcp_nodelay(true);
+#ifndef _WIN32
+    // A fixed port may still be held by the connections an earlier server closed (in
+    // TIME_WAIT for up to a minute, a Windows program's under Wine too). The library's
+    // own option here, SO_REUSEPORT, does not take such a port, yet lets a second
+    // server listen beside this one.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+#endif
     std::weak_ptr<State> weak = m_state;
     server.Get(".*", [weak](const httplib::Request& request, httplib::Response& response) {
         if (auto state = weak.lock()) dispatch(state, request, response);

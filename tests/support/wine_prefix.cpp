@@ -135,6 +135,15 @@ CliRun WinePrefix::run(const std::vector<std::string>& words) const {
     return run_program(kWineRun, all);
 }
 
+CliRun WinePrefix::run(const std::vector<std::string>& words, const std::vector<std::string>& environment,
+                       std::chrono::seconds budget) const {
+    std::vector<std::string> all = {"--kill-after=10", std::to_string(budget.count()), "/usr/bin/env"};
+    all.insert(all.end(), environment.begin(), environment.end());
+    all.insert(all.end(), {kWineRun, m_folder.string()});
+    all.insert(all.end(), words.begin(), words.end());
+    return run_program("/usr/bin/timeout", all);
+}
+
 WinePrefix::WinePrefix(std::filesystem::path folder) : m_folder(std::move(folder)) {
     // The prefix is made by its first program, after which its server goes; the server
     // started next stays until it is told to go, and the services started with it see no

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,6 +38,11 @@ public:
 
     // Runs a Windows program, or one of Wine's own (msiexec, reg, regedit), in the prefix.
     CliRun run(const std::vector<std::string>& words) const;
+    // The same with variables ("NAME=value") added to the program's environment, ended
+    // after the budget (exit code 124) so that a program that hangs fails the test
+    // rather than holding the suite up.
+    CliRun run(const std::vector<std::string>& words, const std::vector<std::string>& environment,
+               std::chrono::seconds budget) const;
     // Waits until every program in the prefix but Wine's own services has ended, those
     // started by the ones the test ran included (an installer a launcher handed over to).
     void wait_until_idle() const;

@@ -70,6 +70,8 @@ void raise_resource_request(const std::wstring& uri);
 void raise_web_message(const std::wstring& source, const std::wstring& text);
 void raise_new_window(const std::wstring& uri);
 int posted_messages();
+// What the launcher posted to the page so far, in order.
+std::vector<std::string> posted_texts();
 
 // Starts the scenario once the launcher has asked for its page.
 void start_scenario(HWND parent);

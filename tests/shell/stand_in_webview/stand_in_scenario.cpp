@@ -4,6 +4,11 @@
 // Steps, one per line, fields split by tabs:
 //   request URI            the page asks for a file
 //   message SOURCE TEXT    the page at SOURCE posts TEXT
+//   after-answer SOURCE ID TEXT
+//                          once the launcher has answered the page's call ID, the page
+//                          at SOURCE posts TEXT with {answer} standing for the value
+//                          answered (null when the answer is an error), as a page hands
+//                          one command's answer on to the next
 //   navigate URI           the page tries to go to URI
 //   new-window URI         the page tries to open URI in a new window
 //   wait-posts N           until the launcher has posted N messages in all
@@ -14,6 +19,8 @@
 //   pause MS               lets the window run on its own for MS milliseconds
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "stand_in.h"
@@ -107,6 +114,32 @@ void record_hit(HWND window, int x, int y) {
     record({"hit", std::to_string(x), std::to_string(y), std::to_string(area)});
 }
 
+// The value of the launcher's answer to a call, as the page got it, once it has come.
+// Kept in the launcher's order, since the page hands it on unchanged.
+std::optional<std::string> answered_value(const std::string& id) {
+    for (const std::string& text : posted_texts()) {
+        auto message = nlohmann::ordered_json::parse(text, nullptr, false);
+        if (!message.is_object() || !message.contains("id") || message["id"].dump() != id) continue;
+        return message.contains("ok") ? message["ok"].dump() : "null";
+    }
+    return std::nullopt;
+}
+
+bool post_after_answer(const std::vector<std::string>& step) {
+    if (step.size() < 4) {
+        record({"unusable step", step[0]});
+        return true;
+    }
+    auto value = answered_value(step[2]);
+    if (!value) return false;
+    std::string text = step[3];
+    const std::string placeholder = "{answer}";
+    if (auto at = text.find(placeholder); at != std::string::npos)
+        text.replace(at, placeholder.size(), *value);
+    raise_web_message(widen(step[1]), widen(text));
+    return true;
+}
+
 // True when the step is done; false to be tried again on the next tick.
 bool play(const std::vector<std::string>& step) {
     const std::string& verb = step[0];
@@ -116,6 +149,8 @@ bool play(const std::vector<std::string>& step) {
         raise_resource_request(widen(first));
     else if (verb == "message")
         raise_web_message(widen(first), widen(second));
+    else if (verb == "after-answer")
+        return post_after_answer(step);
     else if (verb == "navigate")
         raise_navigation(widen(first));
     else if (verb == "new-window")

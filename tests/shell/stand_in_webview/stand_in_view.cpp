@@ -1,6 +1,7 @@
 // The environment, the controller, the view and its settings: what the launcher's window
 // calls, each call recorded.
 #include <cstdio>
+#include <mutex>
 
 #include "stand_in.h"
 
@@ -80,6 +81,8 @@ struct View {
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
     Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
     std::atomic<int> posts{0};
+    std::mutex posted_lock;
+    std::vector<std::string> posted;
     bool started = false;
 };
 
@@ -165,15 +168,23 @@ add_script(ICoreWebView2*, LPCWSTR script,
     return S_OK;
 }
 
+void keep_post(View* view, std::string text) {
+    {
+        const std::lock_guard<std::mutex> held(view->posted_lock);
+        view->posted.push_back(std::move(text));
+    }
+    ++view->posts;
+}
+
 HRESULT STDMETHODCALLTYPE post_string(ICoreWebView2* view, LPCWSTR text) {
     record({"post", narrow(text)});
-    ++self<View>(view)->posts;
+    keep_post(self<View>(view), narrow(text));
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE post_json(ICoreWebView2* view, LPCWSTR json) {
     record({"post-json", narrow(json)});
-    ++self<View>(view)->posts;
+    keep_post(self<View>(view), narrow(json));
     return S_OK;
 }
 
@@ -284,6 +295,12 @@ ICoreWebView2Environment* make_environment() {
 
 int posted_messages() {
     return the_view()->posts;
+}
+
+std::vector<std::string> posted_texts() {
+    View* view = the_view();
+    const std::lock_guard<std::mutex> held(view->posted_lock);
+    return view->posted;
 }
 
 // ---- events ---------------------------------------------------------------------------
