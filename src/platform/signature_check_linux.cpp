@@ -69,6 +69,12 @@ bool has_line(std::string_view text, std::string_view wanted) {
     return false;
 }
 
+bool has_line_starting(std::string_view text, std::string_view prefix) {
+    for (auto line : lines_of(text))
+        if (starts_with(strip(line), prefix)) return true;
+    return false;
+}
+
 bool has_digest_mismatch(std::string_view text) {
     for (auto line : lines_of(text)) {
         line = strip(line);
@@ -96,7 +102,10 @@ SignatureStatus invalid_status(std::string_view text) {
     if (has_line(text, "Unable to extract existing signature") || has_line(text, "No signature found"))
         return SignatureStatus::NotSigned;
     if (has_digest_mismatch(text)) return SignatureStatus::HashMismatch;
-    if (has_line(text, "Initialization error or unsupported input file type."))
+    // Debian 12's own verifier names the file ("Unrecognized file type: FILE"); its
+    // backported one says it in other words.
+    if (has_line(text, "Initialization error or unsupported input file type.") ||
+        has_line_starting(text, "Unrecognized file type: "))
         return SignatureStatus::NotSupportedFileFormat;
     return SignatureStatus::UnknownError;
 }
