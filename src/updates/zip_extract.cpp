@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/block_staging.h"
 #include "core/text.h"
 #include "platform/system_names.h"
 #include "platform/utf8_thread_locale.h"
@@ -145,17 +146,6 @@ EntryKind kind_of(archive_entry* entry, std::string_view name) {
     return archive_entry_filetype(entry) == AE_IFREG ? EntryKind::File : EntryKind::Other;
 }
 
-// Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
-Status write_gap(platform::ReplacementFile& file, std::uint64_t length) {
-    static const std::vector<char> kZeros(std::size_t{64} * 1024, '\0');
-    while (length > 0) {
-        auto piece = static_cast<size_t>(std::min<std::uint64_t>(length, kZeros.size()));
-        MORVANE_TRY_STATUS(file.write(std::string_view(kZeros.data(), piece)));
-        length -= piece;
-    }
-    return {};
-}
-
 // A name that is not UTF-8 comes with a warning and, on some systems, a stand-in with
 // replacement characters that no file can be named after: it has no faithful place,
 // so it is skipped like an unsafe one.
@@ -226,6 +216,7 @@ private:
     Result<platform::ReplacementFile> copy_entry(archive_entry* entry, platform::PathComponents path,
                                                  std::string_view name) {
         auto file = MORVANE_TRY(m_target.create_file(path));
+        m_staging.discard();
         // An entry writes no more than it stated, nor past the archive's bound, so a
         // lying header cannot fill the disk before its size check comes round.
         const std::uint64_t remaining = m_options.limits.total_bytes - m_written;
@@ -244,6 +235,9 @@ private:
             allowed = output_allowed(m_options.limits, compressed);
             over_text = ratio_text(name, m_options.limits, compressed);
         }
+        const BlockStaging::Write write_to_file = [&file](std::string_view bytes) {
+            return file.write(bytes);
+        };
         std::uint64_t written = 0;
         for (;;) {
             const void* block = nullptr;
@@ -257,10 +251,13 @@ private:
             auto start = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0));
             std::uint64_t gap = start > written ? start - written : 0;
             if (written + gap + size > allowed) return make_error(std::move(over_text));
-            MORVANE_TRY_STATUS(write_gap(file, gap));
-            MORVANE_TRY_STATUS(file.write(std::string_view(static_cast<const char*>(block), size)));
+            // Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
+            MORVANE_TRY_STATUS(m_staging.add_zeros(static_cast<std::size_t>(gap), write_to_file));
+            MORVANE_TRY_STATUS(
+                m_staging.add(std::string_view(static_cast<const char*>(block), size), write_to_file));
             written += gap + size;
         }
+        MORVANE_TRY_STATUS(m_staging.flush(write_to_file));
         m_written += written;
         return file;
     }
@@ -271,6 +268,9 @@ private:
     CompressedSizes m_compressed;
     std::uint64_t m_written = 0;
     std::optional<platform::ReplacementFile> m_held_back;
+    // The reader's pieces start anywhere; gathered into whole blocks, they are written the
+    // fastest way.
+    BlockStaging m_staging;
 };
 
 }  // namespace
