@@ -17,6 +17,7 @@
 #include "platform/utf8_thread_locale.h"
 #include "platform/wide_name.h"
 #include "updates/entry_path.h"
+#include "updates/file_committer.h"
 #include "updates/zip_directory.h"
 
 namespace morvane {
@@ -161,16 +162,13 @@ public:
         : m_reader(reader), m_target(target), m_options(options), m_compressed(std::move(compressed)) {}
 
     std::optional<UnpackFailure> unpack_all() {
-        for (bool first = true;; first = false) {
-            archive_entry* entry = nullptr;
-            int status = archive_read_next_header(m_reader, &entry);
-            if (status == ARCHIVE_EOF) break;
-            // The reader takes in the whole central directory with the first header.
-            if (status < ARCHIVE_WARN)
-                return reader_failure(first ? UnpackStage::Directory : UnpackStage::Entry, m_reader);
-            if (status == ARCHIVE_WARN && name_unreadable(m_reader)) continue;
-            if (auto failed = unpack_entry(entry)) return failed;
-        }
+        auto failure = unpack_entries();
+        // What was handed over before a failure is in place, as if each had been committed
+        // before the next entry was read. A commit that failed came first in the archive's
+        // order, so it is the one reported.
+        if (auto committed = m_committer.wait(); !committed.ok())
+            return UnpackFailure{UnpackStage::Entry, committed.error()};
+        if (failure) return failure;
         if (m_held_back)
             if (auto committed = m_held_back->commit(); !committed.ok())
                 return UnpackFailure{UnpackStage::Entry, committed.error()};
@@ -178,6 +176,19 @@ public:
     }
 
 private:
+    std::optional<UnpackFailure> unpack_entries() {
+        for (bool first = true;; first = false) {
+            archive_entry* entry = nullptr;
+            int status = archive_read_next_header(m_reader, &entry);
+            if (status == ARCHIVE_EOF) return std::nullopt;
+            // The reader takes in the whole central directory with the first header.
+            if (status < ARCHIVE_WARN)
+                return reader_failure(first ? UnpackStage::Directory : UnpackStage::Entry, m_reader);
+            if (status == ARCHIVE_WARN && name_unreadable(m_reader)) continue;
+            if (auto failed = unpack_entry(entry)) return failed;
+        }
+    }
+
     std::optional<UnpackFailure> unpack_entry(archive_entry* entry) {
         // The name is taken in wide characters, which the reader holds whole on every
         // system (its UTF-8 form goes through the locale's encoding on Windows, which
@@ -206,8 +217,8 @@ private:
             m_held_back.emplace(std::move(file).value());
             return std::nullopt;
         }
-        if (auto committed = file->commit(); !committed.ok())
-            return UnpackFailure{UnpackStage::Entry, committed.error()};
+        if (auto handed = m_committer.hand_over(std::move(file).value()); !handed.ok())
+            return UnpackFailure{UnpackStage::Entry, handed.error()};
         return std::nullopt;
     }
 
@@ -268,6 +279,9 @@ private:
     CompressedSizes m_compressed;
     std::uint64_t m_written = 0;
     std::optional<platform::ReplacementFile> m_held_back;
+    // Each file's flushes take as long as writing a small one, so they run beside the
+    // writing of the next.
+    FileCommitter m_committer;
     // The reader's pieces start anywhere; gathered into whole blocks, they are written the
     // fastest way.
     BlockStaging m_staging;
