@@ -42,14 +42,15 @@ Status BlockPipeline::push(std::string_view bytes) {
     return failure_locked();
 }
 
-Status BlockPipeline::finish() {
+Status BlockPipeline::flush() {
     std::unique_lock lock(m_mutex);
     if (m_filled > 0 && !m_stopping) publish(lock);
-    m_closed = true;
-    m_work.notify_all();
     m_room.wait(lock, [&] { return m_stopping || slowest() == m_published; });
-    Status outcome = failure_locked();
-    lock.unlock();
+    return failure_locked();
+}
+
+Status BlockPipeline::finish() {
+    Status outcome = flush();
     stop();
     return outcome;
 }
@@ -66,8 +67,8 @@ void BlockPipeline::publish(std::unique_lock<std::mutex>& lock) {
 void BlockPipeline::run_stage(std::size_t stage) {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [&] { return m_stopping || m_closed || m_taken[stage] < m_published; });
-        if (m_stopping || m_taken[stage] == m_published) return;
+        m_work.wait(lock, [&] { return m_stopping || m_taken[stage] < m_published; });
+        if (m_stopping) return;
         const std::size_t index = m_taken[stage] % kBlocks;
         const std::string_view block(m_blocks[index].get(), m_sizes[index]);
         lock.unlock();

@@ -17,8 +17,8 @@
 namespace morvane {
 
 // Hands a stream of bytes, as it arrives, to work that runs beside whoever brings them:
-// each stage sees every byte, in order, in blocks of kBlockSize (all whole but the last),
-// on a thread of its own, so that a slow stage costs the producer nothing until every
+// each stage sees every byte, in order, in blocks of kBlockSize (all whole but the last
+// before a flush), on a thread of its own, so that a slow stage costs the producer nothing until every
 // block is taken. At most kBlocks blocks are held, whatever the stream's length. Each
 // block starts at a multiple of platform::kDirectWriteBlock in memory and is a whole
 // multiple of it, so a stage that writes it to a kept file gets the fastest writes.
@@ -42,8 +42,10 @@ public:
 
     // Copies the bytes in, waiting while every block is still being worked on.
     Status push(std::string_view bytes);
-    // Hands over the last, partly filled block and waits until every stage has seen
-    // everything. Nothing may be pushed after it.
+    // Hands over the partly filled block and waits until every stage has seen everything
+    // pushed so far; the next push starts a new block.
+    Status flush();
+    // Flushes and stops the stages. Nothing may be pushed after it.
     Status finish();
 
 private:
@@ -64,7 +66,6 @@ private:
     std::condition_variable m_room;  // a stage took a block, or failed
     std::uint64_t m_published = 0;
     std::vector<std::uint64_t> m_taken;  // blocks each stage is done with
-    bool m_closed = false;
     bool m_stopping = false;
     std::optional<Error> m_error;
     std::exception_ptr m_exception;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/block_staging.h"
+#include "core/block_pipeline.h"
 #include "core/text.h"
 #include "platform/system_names.h"
 #include "platform/utf8_thread_locale.h"
@@ -155,6 +155,39 @@ bool name_unreadable(archive* reader) {
     return warning != nullptr && std::string_view(warning).starts_with("Pathname cannot be converted");
 }
 
+// Points the writer at one entry's file for as long as the entry is read. However the
+// entry ends, the writer has written or given up everything of it before the file can
+// be dropped or committed.
+class WritingEntry {
+public:
+    WritingEntry(BlockPipeline& writer, platform::ReplacementFile*& target, platform::ReplacementFile& file)
+        : m_writer(writer), m_target(target) {
+        m_target = &file;
+    }
+    ~WritingEntry() {
+        if (m_target == nullptr) return;
+        try {
+            (void)m_writer.flush();
+        } catch (...) {
+            // The entry has failed already; a writer that throws has stopped all the same.
+        }
+        m_target = nullptr;
+    }
+    WritingEntry(const WritingEntry&) = delete;
+    WritingEntry& operator=(const WritingEntry&) = delete;
+
+    // Everything pushed is in the file, or the writer's failure.
+    Status finish() {
+        Status flushed = m_writer.flush();
+        m_target = nullptr;
+        return flushed;
+    }
+
+private:
+    BlockPipeline& m_writer;
+    platform::ReplacementFile*& m_target;
+};
+
 class Unpacker {
 public:
     Unpacker(archive* reader, platform::ConfinedFolder& target, const UnpackOptions& options,
@@ -227,7 +260,7 @@ private:
     Result<platform::ReplacementFile> copy_entry(archive_entry* entry, platform::PathComponents path,
                                                  std::string_view name) {
         auto file = MORVANE_TRY(m_target.create_file(path));
-        m_staging.discard();
+        WritingEntry writing(m_writer, m_writing, file);
         // An entry writes no more than it stated, nor past the archive's bound, so a
         // lying header cannot fill the disk before its size check comes round.
         const std::uint64_t remaining = m_options.limits.total_bytes - m_written;
@@ -246,9 +279,6 @@ private:
             allowed = output_allowed(m_options.limits, compressed);
             over_text = ratio_text(name, m_options.limits, compressed);
         }
-        const BlockStaging::Write write_to_file = [&file](std::string_view bytes) {
-            return file.write(bytes);
-        };
         std::uint64_t written = 0;
         for (;;) {
             const void* block = nullptr;
@@ -262,15 +292,24 @@ private:
             auto start = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0));
             std::uint64_t gap = start > written ? start - written : 0;
             if (written + gap + size > allowed) return make_error(std::move(over_text));
-            // Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
-            MORVANE_TRY_STATUS(m_staging.add_zeros(static_cast<std::size_t>(gap), write_to_file));
-            MORVANE_TRY_STATUS(
-                m_staging.add(std::string_view(static_cast<const char*>(block), size), write_to_file));
+            MORVANE_TRY_STATUS(push_gap(gap));
+            MORVANE_TRY_STATUS(m_writer.push(std::string_view(static_cast<const char*>(block), size)));
             written += gap + size;
         }
-        MORVANE_TRY_STATUS(m_staging.flush(write_to_file));
+        MORVANE_TRY_STATUS(writing.finish());
         m_written += written;
         return file;
+    }
+
+    // Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
+    Status push_gap(std::uint64_t length) {
+        static const std::vector<char> kZeros(std::size_t{64} * 1024, '\0');
+        while (length > 0) {
+            auto piece = static_cast<size_t>(std::min<std::uint64_t>(length, kZeros.size()));
+            MORVANE_TRY_STATUS(m_writer.push(std::string_view(kZeros.data(), piece)));
+            length -= piece;
+        }
+        return {};
     }
 
     archive* m_reader;
@@ -282,9 +321,12 @@ private:
     // Each file's flushes take as long as writing a small one, so they run beside the
     // writing of the next.
     FileCommitter m_committer;
-    // The reader's pieces start anywhere; gathered into whole blocks, they are written the
-    // fastest way.
-    BlockStaging m_staging;
+    // The file the writer's blocks go to; set only while the writer has nothing in hand.
+    platform::ReplacementFile* m_writing = nullptr;
+    // Writes each entry's data beside the reading and checking of the next, in whole
+    // aligned blocks however the reader's pieces fall, so kept files take the fastest way
+    // to the disk. Declared last: its thread writes to m_writing until it is dropped.
+    BlockPipeline m_writer{{[this](std::string_view block) { return m_writing->write(block); }}};
 };
 
 }  // namespace

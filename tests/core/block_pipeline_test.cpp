@@ -52,6 +52,26 @@ TEST(BlockPipelineTest, EveryStageSeesEveryByteInOrderInWholeBlocks) {
     }
 }
 
+// A flush returns only once every stage has what was pushed, and the next piece starts
+// a block of its own, so each file written through it begins on a whole block.
+TEST(BlockPipelineTest, AFlushHandsOverWhatIsHeldAndTheNextBlockStartsAfresh) {
+    std::vector<std::size_t> sizes;
+    std::size_t seen = 0;
+    BlockPipeline pipeline({[&](std::string_view block) {
+        sizes.push_back(block.size());
+        seen += block.size();
+        return Status{};
+    }});
+    const std::string bytes = numbered_bytes(kBlock + kBlock / 2);
+    ASSERT_TRUE(pipeline.push(bytes).ok());
+    ASSERT_TRUE(pipeline.flush().ok());
+    EXPECT_EQ(seen, bytes.size());
+    ASSERT_TRUE(pipeline.push(bytes).ok());
+    ASSERT_TRUE(pipeline.flush().ok());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{kBlock, kBlock / 2, kBlock, kBlock / 2}));
+    EXPECT_TRUE(pipeline.finish().ok());
+}
+
 // A stage that fails stops the stream at once with its own text; one that throws has
 // its exception thrown where the bytes are pushed, as if the producer had run it.
 TEST(BlockPipelineTest, AFailingStageStopsTheStreamWithItsOwnText) {
