@@ -336,7 +336,8 @@ TEST_F(UnpackZip, ACommitThatFailsStopsEveryFileAfterIt) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->stage, UnpackStage::Entry);
 #ifdef _WIN32
-    EXPECT_EQ(failure->message, "Access is denied. (os error 5)");
+    // The wording is the system's own (Wine words it otherwise than Windows); its code is not.
+    EXPECT_TRUE(failure->message.ends_with(". (os error 5)")) << failure->message;
 #else
     EXPECT_EQ(failure->message, "Is a directory (os error 21)");
 #endif
