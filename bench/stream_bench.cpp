@@ -7,8 +7,10 @@
 //     (download_update), against `curl -o` alone and against `curl -o` followed by
 //     `sha256sum`;
 //
-// and prints each time ratio (reference / ours, so above 1 is faster) and the peak
-// resident memory each command added to its process, beside their targets.
+// and prints each time ratio (reference / ours, so above 1 is faster, with the spread of
+// the per-run ratios) and the peak resident memory each command added to its process,
+// beside their targets. Beside them, the floor: the same bytes merely received
+// (`curl -o /dev/null`), which no download to disk can beat.
 //
 //     stream_bench [cache MiB] [client MiB] [runs] [work folder]
 //                                  (defaults: 1024, 256, 3, a folder under /tmp)
@@ -139,7 +141,13 @@ struct Figures {
     std::vector<double> ours, reference, second_reference, added;
     // The tools' time with their files flushed to the disk as the launcher's are.
     std::vector<double> durable_reference;
+    // The transfer alone, with nothing written.
+    std::vector<double> floor;
 };
+
+double transfer_alone(const std::string& url) {
+    return timed_tool("/usr/bin/curl", {"-s", "-f", "-o", "/dev/null", url});
+}
 
 Figures bench_cache(const std::string& origin, const fs::path& work, int runs) {
     morvane::Settings settings;
@@ -157,6 +165,7 @@ Figures bench_cache(const std::string& origin, const fs::path& work, int runs) {
         fs::remove(tool / "cache.zip");
         const double flush = timed_tool("/usr/bin/sync", {"-f", (tool / "game").string()});
         fs::remove_all(tool);
+        const double floor = transfer_alone(origin + "/download/morvane/cache.zip");
         const morvane::Folders folders = fresh_home(home);
         Run run = in_own_process([&] { return morvane::download_cache(nullptr, settings, folders).ok(); });
         require(run, "download_cache");
@@ -165,10 +174,12 @@ Figures bench_cache(const std::string& origin, const fs::path& work, int runs) {
         figures.ours.push_back(run.seconds);
         figures.reference.push_back(reference);
         figures.durable_reference.push_back(reference + flush);
+        figures.floor.push_back(floor);
         figures.added.push_back(run.added_mib);
         std::printf(
-            "cache run %d: ours %.2f s, curl -o + bsdtar -x %.2f s (%.2f s flushed), ours added %.1f MiB\n",
-            i, run.seconds, reference, reference + flush, run.added_mib);
+            "cache run %d: ours %.2f s, curl -o + bsdtar -x %.2f s (%.2f s flushed), transfer alone %.2f s, "
+            "ours added %.1f MiB\n",
+            i, run.seconds, reference, reference + flush, floor, run.added_mib);
     }
     return figures;
 }
@@ -196,6 +207,7 @@ Figures bench_client(const std::string& origin, const fs::path& work, const fs::
         const double digest = timed_tool("/usr/bin/sha256sum", {file.string()});
         const double flush = timed_tool("/usr/bin/sync", {"-f", file.string()});
         fs::remove_all(tool);
+        const double floor = transfer_alone(origin + "/download/standalone/1.0");
         const morvane::Folders folders = fresh_home(home);
         Run run =
             in_own_process([&] { return morvane::download_update(info, nullptr, settings, folders).ok(); });
@@ -206,13 +218,24 @@ Figures bench_client(const std::string& origin, const fs::path& work, const fs::
         figures.reference.push_back(curl + digest);
         figures.second_reference.push_back(curl);
         figures.durable_reference.push_back(curl + flush);
+        figures.floor.push_back(floor);
         figures.added.push_back(run.added_mib);
         std::printf(
-            "client run %d: ours %.2f s, curl -o %.2f s (%.2f s flushed), + sha256sum %.2f s, ours added "
-            "%.1f MiB\n",
-            i, run.seconds, curl, curl + flush, curl + digest, run.added_mib);
+            "client run %d: ours %.2f s, curl -o %.2f s (%.2f s flushed), + sha256sum %.2f s, transfer alone "
+            "%.2f s, ours added %.1f MiB\n",
+            i, run.seconds, curl, curl + flush, curl + digest, floor, run.added_mib);
     }
     return figures;
+}
+
+// The lowest and highest of the per-run ratios, reference / ours.
+std::string spread(const std::vector<double>& reference, const std::vector<double>& ours) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(reference[i] / ours[i]);
+    char text[64];
+    std::snprintf(text, sizeof text, "(runs %.2f-%.2f)", *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    return text;
 }
 
 const char* verdict(bool met) {
@@ -250,16 +273,19 @@ int main(int argc, char** argv) {
     std::printf("sizes: cache %llu MiB, client %llu MiB, runs: %d each\n",
                 static_cast<unsigned long long>(cache_mib), static_cast<unsigned long long>(client_mib),
                 runs);
-    std::printf("cache download+unpack (curl -o + bsdtar -x)/ours: median %.2f   target >= 1.0   %s\n",
-                cache_ratio, verdict(cache_ratio >= 1.0));
-    std::printf("client download+sha256 (curl -o + sha256sum)/ours: median %.2f   target >= 1.3   %s\n",
-                digest_ratio, verdict(digest_ratio >= 1.3));
-    std::printf("client download to disk (curl -o)/ours: median %.2f   target >= 1.0   %s\n", disk_ratio,
-                verdict(disk_ratio >= 1.0));
+    std::printf("cache download+unpack (curl -o + bsdtar -x)/ours: median %.2f   target >= 1.0   %s   %s\n",
+                cache_ratio, verdict(cache_ratio >= 1.0), spread(cache.reference, cache.ours).c_str());
+    std::printf("client download+sha256 (curl -o + sha256sum)/ours: median %.2f   target >= 1.3   %s   %s\n",
+                digest_ratio, verdict(digest_ratio >= 1.3), spread(client.reference, client.ours).c_str());
+    std::printf("client download to disk (curl -o)/ours: median %.2f   target >= 1.0   %s   %s\n", disk_ratio,
+                verdict(disk_ratio >= 1.0), spread(client.second_reference, client.ours).c_str());
     // The launcher flushes what it keeps (the stored client, each unpacked file) before
     // naming it; the tools leave their files to the system's cache.
     std::printf("like for like, tools' files flushed: cache %.2f, client to disk %.2f\n", cache_durable,
                 disk_durable);
+    // At 1.00 the download and everything done with it would cost nothing beyond receiving it.
+    std::printf("floor, the transfer alone (curl -o /dev/null)/ours: cache %.2f, client %.2f\n",
+                median(cache.floor) / median(cache.ours), median(client.floor) / median(client.ours));
     std::printf("peak resident added, cache: %.1f MiB   target <= 64 MiB   %s\n", cache_added,
                 verdict(cache_added <= 64));
     std::printf("peak resident added, client: %.1f MiB   target <= 64 MiB   %s\n", client_added,

@@ -16,6 +16,12 @@ namespace morvane::platform {
 // for others (a website being published) keep the umask's say.
 enum class FileAccess { UserOnly, Everyone };
 
+// Files the launcher keeps (flushed before they are named) are written fastest in pieces
+// that start at a multiple of this many bytes, in memory and in the file, and hold a
+// whole multiple of it: the system may then hand them to the disk directly instead of
+// copying them into its cache first.
+inline constexpr std::size_t kDirectWriteBlock = 4096;
+
 // Who owns an open file or folder.
 enum class Owner { CurrentUser, OtherUser };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include "core/block_pipeline.h"
 #include "net/response_buffer.h"
 #include "net/response_feed.h"
 #include "updates/download_progress.h"
@@ -26,6 +27,8 @@ public:
     // Called once the head is accepted, with the size it or the caller announced.
     virtual Status prepare(std::optional<std::uint64_t> announced_size) = 0;
     virtual Status keep(std::string_view bytes) = 0;
+    // Called once the body has ended: whatever is still on its way is in place after it.
+    virtual Status drain() { return {}; }
 };
 
 class MemoryStore : public BodyStore {
@@ -60,10 +63,8 @@ public:
         return make_error("not enough disk space (" + whole_mib(*announced_size, true) + " needed, " +
                           whole_mib(*free_space, false) + " free in " + folder.string() + ")");
     }
-    Status keep(std::string_view bytes) override {
-        m_digest.update(bytes);
-        return m_file.write(bytes);
-    }
+    Status keep(std::string_view bytes) override { return m_pipeline.push(bytes); }
+    Status drain() override { return m_pipeline.finish(); }
     DownloadedFile finish(std::uint64_t size) {
         return DownloadedFile{std::move(m_file), size, m_digest.finish_hex()};
     }
@@ -71,6 +72,16 @@ public:
 private:
     platform::PartialFile m_file;
     Sha256 m_digest;
+    // The digest and the writing each take a core of their own on a fast link, so they
+    // run beside the transfer instead of between its reads. Declared last: its threads
+    // use the file and the digest until it is dropped.
+    BlockPipeline m_pipeline{{
+        [this](std::string_view block) {
+            m_digest.update(block);
+            return Status{};
+        },
+        [this](std::string_view block) { return m_file.write(block); },
+    }};
 };
 
 // Why the transfer stopped, when the sink stopped it.
@@ -130,10 +141,16 @@ public:
 
     Error failure_text(const HttpFailure& failure) const {
         if (m_stop == Stop::Refused) return make_error(failure.message);
-        if (m_stop == Stop::Store && !m_request.save_failure.empty())
-            return make_error(m_request.save_failure + failure.message);
+        if (m_stop == Stop::Store) return store_failure_text(failure.message);
         if (failure.phase == HttpFailurePhase::Send) return make_error("Download failed: " + failure.message);
         return make_error("Failed to read download stream: " + failure.message);
+    }
+
+    // A store that refuses the bytes fails as the caller words it; without a wording of
+    // its own, as a stream that broke off.
+    Error store_failure_text(const std::string& message) const {
+        if (!m_request.save_failure.empty()) return make_error(m_request.save_failure + message);
+        return make_error("Failed to read download stream: " + message);
     }
 
     std::uint64_t received() const { return m_received; }
@@ -163,6 +180,17 @@ private:
     Stop m_stop = Stop::None;
 };
 
+// What is still on its way to the store fails as it would have while the body arrived:
+// a refused write in the caller's words, anything else as the stream's failure.
+Status drain(const DownloadSink& sink, BodyStore& store) {
+    try {
+        if (auto drained = store.drain(); !drained.ok()) return sink.store_failure_text(drained.error());
+    } catch (const std::exception& failure) {
+        return make_error("Failed to read download stream: " + std::string(failure.what()));
+    }
+    return {};
+}
+
 // Runs the request into the store and answers how many bytes arrived; the transport's
 // own ceiling is the one given.
 Result<std::uint64_t> run_download(EventSink* events, HttpClient& client, const DownloadRequest& request,
@@ -170,6 +198,7 @@ Result<std::uint64_t> run_download(EventSink* events, HttpClient& client, const 
     DownloadSink sink(events, request, store);
     const RequestRules rules{transport_limit, request.redirect_check};
     if (auto failure = client.stream(request.url, sink, rules)) return sink.failure_text(*failure);
+    MORVANE_TRY_STATUS(drain(sink, store));
     sink.finish();
     MORVANE_TRY_STATUS(sink.check_payload());
     return sink.received();

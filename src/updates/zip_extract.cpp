@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/block_pipeline.h"
 #include "core/text.h"
 #include "platform/system_names.h"
 #include "platform/utf8_thread_locale.h"
 #include "platform/wide_name.h"
 #include "updates/entry_path.h"
+#include "updates/file_committer.h"
 #include "updates/zip_directory.h"
 
 namespace morvane {
@@ -145,17 +147,6 @@ EntryKind kind_of(archive_entry* entry, std::string_view name) {
     return archive_entry_filetype(entry) == AE_IFREG ? EntryKind::File : EntryKind::Other;
 }
 
-// Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
-Status write_gap(platform::ReplacementFile& file, std::uint64_t length) {
-    static const std::vector<char> kZeros(std::size_t{64} * 1024, '\0');
-    while (length > 0) {
-        auto piece = static_cast<size_t>(std::min<std::uint64_t>(length, kZeros.size()));
-        MORVANE_TRY_STATUS(file.write(std::string_view(kZeros.data(), piece)));
-        length -= piece;
-    }
-    return {};
-}
-
 // A name that is not UTF-8 comes with a warning and, on some systems, a stand-in with
 // replacement characters that no file can be named after: it has no faithful place,
 // so it is skipped like an unsafe one.
@@ -164,6 +155,39 @@ bool name_unreadable(archive* reader) {
     return warning != nullptr && std::string_view(warning).starts_with("Pathname cannot be converted");
 }
 
+// Points the writer at one entry's file for as long as the entry is read. However the
+// entry ends, the writer has written or given up everything of it before the file can
+// be dropped or committed.
+class WritingEntry {
+public:
+    WritingEntry(BlockPipeline& writer, platform::ReplacementFile*& target, platform::ReplacementFile& file)
+        : m_writer(writer), m_target(target) {
+        m_target = &file;
+    }
+    ~WritingEntry() {
+        if (m_target == nullptr) return;
+        try {
+            (void)m_writer.flush();
+        } catch (...) {
+            // The entry has failed already; a writer that throws has stopped all the same.
+        }
+        m_target = nullptr;
+    }
+    WritingEntry(const WritingEntry&) = delete;
+    WritingEntry& operator=(const WritingEntry&) = delete;
+
+    // Everything pushed is in the file, or the writer's failure.
+    Status finish() {
+        Status flushed = m_writer.flush();
+        m_target = nullptr;
+        return flushed;
+    }
+
+private:
+    BlockPipeline& m_writer;
+    platform::ReplacementFile*& m_target;
+};
+
 class Unpacker {
 public:
     Unpacker(archive* reader, platform::ConfinedFolder& target, const UnpackOptions& options,
@@ -171,16 +195,13 @@ public:
         : m_reader(reader), m_target(target), m_options(options), m_compressed(std::move(compressed)) {}
 
     std::optional<UnpackFailure> unpack_all() {
-        for (bool first = true;; first = false) {
-            archive_entry* entry = nullptr;
-            int status = archive_read_next_header(m_reader, &entry);
-            if (status == ARCHIVE_EOF) break;
-            // The reader takes in the whole central directory with the first header.
-            if (status < ARCHIVE_WARN)
-                return reader_failure(first ? UnpackStage::Directory : UnpackStage::Entry, m_reader);
-            if (status == ARCHIVE_WARN && name_unreadable(m_reader)) continue;
-            if (auto failed = unpack_entry(entry)) return failed;
-        }
+        auto failure = unpack_entries();
+        // What was handed over before a failure is in place, as if each had been committed
+        // before the next entry was read. A commit that failed came first in the archive's
+        // order, so it is the one reported.
+        if (auto committed = m_committer.wait(); !committed.ok())
+            return UnpackFailure{UnpackStage::Entry, committed.error()};
+        if (failure) return failure;
         if (m_held_back)
             if (auto committed = m_held_back->commit(); !committed.ok())
                 return UnpackFailure{UnpackStage::Entry, committed.error()};
@@ -188,6 +209,19 @@ public:
     }
 
 private:
+    std::optional<UnpackFailure> unpack_entries() {
+        for (bool first = true;; first = false) {
+            archive_entry* entry = nullptr;
+            int status = archive_read_next_header(m_reader, &entry);
+            if (status == ARCHIVE_EOF) return std::nullopt;
+            // The reader takes in the whole central directory with the first header.
+            if (status < ARCHIVE_WARN)
+                return reader_failure(first ? UnpackStage::Directory : UnpackStage::Entry, m_reader);
+            if (status == ARCHIVE_WARN && name_unreadable(m_reader)) continue;
+            if (auto failed = unpack_entry(entry)) return failed;
+        }
+    }
+
     std::optional<UnpackFailure> unpack_entry(archive_entry* entry) {
         // The name is taken in wide characters, which the reader holds whole on every
         // system (its UTF-8 form goes through the locale's encoding on Windows, which
@@ -216,8 +250,8 @@ private:
             m_held_back.emplace(std::move(file).value());
             return std::nullopt;
         }
-        if (auto committed = file->commit(); !committed.ok())
-            return UnpackFailure{UnpackStage::Entry, committed.error()};
+        if (auto handed = m_committer.hand_over(std::move(file).value()); !handed.ok())
+            return UnpackFailure{UnpackStage::Entry, handed.error()};
         return std::nullopt;
     }
 
@@ -226,6 +260,7 @@ private:
     Result<platform::ReplacementFile> copy_entry(archive_entry* entry, platform::PathComponents path,
                                                  std::string_view name) {
         auto file = MORVANE_TRY(m_target.create_file(path));
+        WritingEntry writing(m_writer, m_writing, file);
         // An entry writes no more than it stated, nor past the archive's bound, so a
         // lying header cannot fill the disk before its size check comes round.
         const std::uint64_t remaining = m_options.limits.total_bytes - m_written;
@@ -257,12 +292,24 @@ private:
             auto start = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0));
             std::uint64_t gap = start > written ? start - written : 0;
             if (written + gap + size > allowed) return make_error(std::move(over_text));
-            MORVANE_TRY_STATUS(write_gap(file, gap));
-            MORVANE_TRY_STATUS(file.write(std::string_view(static_cast<const char*>(block), size)));
+            MORVANE_TRY_STATUS(push_gap(gap));
+            MORVANE_TRY_STATUS(m_writer.push(std::string_view(static_cast<const char*>(block), size)));
             written += gap + size;
         }
+        MORVANE_TRY_STATUS(writing.finish());
         m_written += written;
         return file;
+    }
+
+    // Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
+    Status push_gap(std::uint64_t length) {
+        static const std::vector<char> kZeros(std::size_t{64} * 1024, '\0');
+        while (length > 0) {
+            auto piece = static_cast<size_t>(std::min<std::uint64_t>(length, kZeros.size()));
+            MORVANE_TRY_STATUS(m_writer.push(std::string_view(kZeros.data(), piece)));
+            length -= piece;
+        }
+        return {};
     }
 
     archive* m_reader;
@@ -271,6 +318,15 @@ private:
     CompressedSizes m_compressed;
     std::uint64_t m_written = 0;
     std::optional<platform::ReplacementFile> m_held_back;
+    // Each file's flushes take as long as writing a small one, so they run beside the
+    // writing of the next.
+    FileCommitter m_committer;
+    // The file the writer's blocks go to; set only while the writer has nothing in hand.
+    platform::ReplacementFile* m_writing = nullptr;
+    // Writes each entry's data beside the reading and checking of the next, in whole
+    // aligned blocks however the reader's pieces fall, so kept files take the fastest way
+    // to the disk. Declared last: its thread writes to m_writing until it is dropped.
+    BlockPipeline m_writer{{[this](std::string_view block) { return m_writing->write(block); }}};
 };
 
 }  // namespace

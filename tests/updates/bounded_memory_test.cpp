@@ -8,6 +8,7 @@
 #include "net_support.h"
 #include "support/cli_runner.h"
 #include "support/large_archive.h"
+#include "support/recording_events.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "updates/cache_download.h"
@@ -84,6 +85,27 @@ TEST_F(FileSizeLimit, AWriteTheDiskRefusesFailsWithTheSaveTextAndLeavesNothing) 
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.error(), "Failed to save cache.zip: File too large (os error 27)");
     EXPECT_TRUE(fs::is_empty(game_folder()));
+}
+
+// The writing runs beside the transfer, so a refusal can come after the whole body has
+// arrived (here the body fits in the first block, written only once the body ends). It
+// still fails as a refused write, before the closing progress event, as a write that
+// failed while the body arrived did.
+TEST_F(FileSizeLimit, AWriteRefusedAfterTheBodyEndedFailsTheSameWay) {
+    TestServer server;
+    server.serve("/download/morvane/cache.zip",
+                 Reply{.body = std::string("PK\x03\x04", 4) + std::string(100000, 'c')});
+    Settings settings = settings_for(server.origin());
+    fs::create_directories(game_folder());
+    RecordingEvents events;
+    limit_files_to(1000);
+    auto downloaded = download_cache(&events, settings, folders());
+    limit_files_to(m_saved.rlim_cur);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error(), "Failed to save cache.zip: File too large (os error 27)");
+    EXPECT_TRUE(fs::is_empty(game_folder()));
+    ASSERT_EQ(events.events().size(), 1u);
+    EXPECT_EQ(events.events().front().second["percentage"], 0);
 }
 
 }  // namespace

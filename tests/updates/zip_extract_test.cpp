@@ -316,6 +316,36 @@ TEST_F(UnpackZip, PutsTheFileThatVouchesForTheRestInPlaceLast) {
     EXPECT_EQ(read_text(game() / "data/cache_version.txt"), "not the one");
 }
 
+// Files are committed beside the writing of the next ones, yet in the archive's order:
+// one whose name cannot be taken (a folder holds it) ends the run with the system's
+// text, and nothing after it takes its name, the version file least of all, even when
+// it was written already. No temporary file is left.
+TEST_F(UnpackZip, ACommitThatFailsStopsEveryFileAfterIt) {
+    write_text(game() / "cache_version.txt", "1");
+    write_text(game() / "blocked.bin/inside.txt", "a folder where a file should go");
+    std::vector<ZipEntrySpec> entries = {
+        {.name = "cache_version.txt", .content = "2"},
+        {.name = "first.txt", .content = "1"},
+        {.name = "blocked.bin", .content = sample_content(3 * 1024 * 1024, 5)},
+    };
+    std::vector<std::string> expected = {"blocked.bin", "blocked.bin/inside.txt", "cache_version.txt",
+                                         "first.txt"};
+    for (int i = 0; i < 40; ++i)
+        entries.push_back({.name = "after" + std::to_string(i) + ".txt", .content = "after"});
+    auto failure = unpack(testing::make_zip(entries), UnpackOptions{.written_last = {"cache_version.txt"}});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage, UnpackStage::Entry);
+#ifdef _WIN32
+    // The wording is the system's own (Wine words it otherwise than Windows); its code is not.
+    EXPECT_TRUE(failure->message.ends_with(". (os error 5)")) << failure->message;
+#else
+    EXPECT_EQ(failure->message, "Is a directory (os error 21)");
+#endif
+    EXPECT_EQ(read_text(game() / "first.txt"), "1");
+    EXPECT_EQ(read_text(game() / "cache_version.txt"), "1");
+    EXPECT_EQ(game_contents(), expected);
+}
+
 TEST_F(UnpackZip, HoldsTheArchiveToItsBounds) {
     const std::vector<ZipEntrySpec> three_of_four = {{.name = "a.txt", .content = "aaaa"},
                                                      {.name = "b.txt", .content = "bbbb"},
