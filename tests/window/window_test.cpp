@@ -200,7 +200,9 @@ std::vector<Json> output_lines(const std::string& output) {
 
 // The view's own right-click menu keeps copying and pasting and loses the browser's
 // items; what those items would do is refused anyway: the page does not load again,
-// a download writes nothing, and a download the view is asked for sends no request.
+// and a download the view is asked for is stopped as it starts, before its response
+// is taken in, and writes nothing. (Its request may still reach the website: WebKit's
+// network process sends it before the view hears of the download.)
 TEST_F(LauncherWindowTest, ViewMenuOffersOnlyEditingAndRefusesReloadAndDownloads) {
     TestServer website;
     website.serve_text("/linked.zip", "linked file", "application/zip");
@@ -222,12 +224,16 @@ TEST_F(LauncherWindowTest, ViewMenuOffersOnlyEditingAndRefusesReloadAndDownloads
     ASSERT_TRUE(host->wait_exit(30s).has_value());
 
     std::vector<Json> menus;
+    std::vector<std::string> downloads;
     for (const Json& line : output_lines(launcher_output())) {
         if (line.contains("menu"))
             menus.push_back(line["menu"]);
+        else if (line.contains("download"))
+            downloads.push_back(dump_compact(line["download"]));
         else
             EXPECT_EQ(dump_compact(line), R"({"reloaded":false,"ready":true})");
     }
+    EXPECT_EQ(downloads, std::vector<std::string>{R"({"response":false,"received":0})"}) << launcher_output();
     ASSERT_EQ(menus.size(), 2u) << launcher_output();
     EXPECT_EQ(dump_compact(menus[0]), R"(["copy-link"])");
     const std::string field = dump_compact(menus[1]);
@@ -236,7 +242,6 @@ TEST_F(LauncherWindowTest, ViewMenuOffersOnlyEditingAndRefusesReloadAndDownloads
     for (const char* gone :
          {"other", "reload", "back", "forward", "stop", "open-link", "download-link", "inspect"})
         EXPECT_EQ(field.find(std::string("\"") + gone + "\""), std::string::npos) << field;
-    EXPECT_EQ(website.paths(), std::vector<std::string>{}) << "the download was requested";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
         EXPECT_EQ(entry.path().filename().string().find("morvane-download-probe"), std::string::npos)
             << entry.path();

@@ -352,6 +352,22 @@ WebKitWebView* find_view() {
     return view;
 }
 
+// What became of the download a few seconds on: whether the view ever took its
+// response in, and how many of its bytes it received. One that was let go on has
+// both long before then, from a loopback website.
+gboolean print_download(gpointer data) {
+    auto* download = static_cast<WebKitDownload*>(data);
+    Json state = Json::object();
+    state["response"] = webkit_download_get_response(download) != nullptr;
+    state["received"] = webkit_download_get_received_data_length(download);
+    Json line = Json::object();
+    line["download"] = state;
+    std::printf("%s\n", dump_compact(line).c_str());
+    std::fflush(stdout);
+    g_object_unref(download);
+    return G_SOURCE_REMOVE;
+}
+
 // Waits for the shell's view, then listens to its menus and downloads the address as
 // the menu item would, had the shell left it there.
 void watch_menus(const std::string& address) {
@@ -362,7 +378,8 @@ void watch_menus(const std::string& address) {
             WebKitWebView* view = find_view();
             if (view == nullptr) return G_SOURCE_CONTINUE;
             g_signal_connect(view, "context-menu", G_CALLBACK(print_menu), nullptr);
-            webkit_web_view_download_uri(view, download.c_str());
+            WebKitDownload* started = webkit_web_view_download_uri(view, download.c_str());
+            g_timeout_add(3000, print_download, started);
             return G_SOURCE_REMOVE;
         },
         nullptr);
