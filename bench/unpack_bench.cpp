@@ -1,6 +1,9 @@
 // Unpacks a generated game cache (about 300 MiB in about 5,000 files, mixed sizes,
 // deflate, zstd and stored entries) with our unpacking code and with `bsdtar -xf`
-// into fresh folders and prints the time ratio (ours / bsdtar, target <= 1.0).
+// into fresh folders and prints the time ratio (ours / bsdtar, target <= 1.0). Our
+// unpacking puts each file on the disk before naming it and bsdtar flushes nothing, so
+// beside it stands the like-for-like floor, `bsdtar -xf` followed by `sync -f` on the
+// game folder: the same files on the disk the cheapest way, without any order among them.
 // `unzip` cannot read zstd entries, so it is compared on a second archive holding
 // the same files with deflate in place of zstd. Then hashes 1 GiB in memory with
 // our SHA-256 and the same bytes from tmpfs with `sha256sum` and prints the
@@ -182,6 +185,10 @@ void bench_unpacking(const fs::path& work, int runs) {
     double bsdtar = best_unpack(work, "bsdtar", runs, [&](const fs::path& t) {
         run_tool("bsdtar", {"-xf", mixed.string(), "-C", t.string()});
     });
+    double bsdtar_flushed = best_unpack(work, "bsdtar-flushed", runs, [&](const fs::path& t) {
+        run_tool("bsdtar", {"-xf", mixed.string(), "-C", t.string()});
+        run_tool("sync", {"-f", t.string()});
+    });
     double ours_deflate =
         best_unpack(work, "ours-deflate", runs, [&](const fs::path& t) { unpack_ours(no_zstd, t); });
     double unzip = best_unpack(work, "unzip", runs, [&](const fs::path& t) {
@@ -190,6 +197,8 @@ void bench_unpacking(const fs::path& work, int runs) {
     std::printf(
         "unpack mixed archive:    ours %.3f s, bsdtar %.3f s, ratio ours/bsdtar %.2f (target <= 1.0)\n",
         ours_mixed, bsdtar, ours_mixed / bsdtar);
+    std::printf("unpack mixed like for like: bsdtar + sync -f %.3f s, ratio ours/flushed bsdtar %.2f\n",
+                bsdtar_flushed, ours_mixed / bsdtar_flushed);
     std::printf("unpack deflate archive:  ours %.3f s, unzip  %.3f s, ratio ours/unzip  %.2f\n", ours_deflate,
                 unzip, ours_deflate / unzip);
     fs::remove(mixed);
