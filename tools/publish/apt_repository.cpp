@@ -6,11 +6,11 @@
 
 #include "apt_signing_key.h"
 #include "core/text.h"
+#include "crypto/sha256.h"
+#include "download/payload.h"
 #include "launcher_document.h"
 #include "tool_run.h"
 #include "tree_output.h"
-#include "updates/payload.h"
-#include "updates/sha256.h"
 
 namespace morvane::publish {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
+#include "crypto/sha256.h"
 #include "platform/file_io.h"
-#include "updates/sha256.h"
-#include "updates/tuf_metadata_writer.h"
+#include "trust/tuf_metadata_writer.h"
 
 namespace morvane::publish {
 namespace {
