@@ -15,6 +15,15 @@ set(MORVANE_DOWNLOAD_HOSTS
 set(MORVANE_CLIENT_DOWNLOAD_CEILING 2147483648 CACHE STRING "Ceiling of an unsized client download (bytes)")
 set(MORVANE_CACHE_DOWNLOAD_CEILING 2147483648 CACHE STRING "Ceiling of an unsized cache download (bytes)")
 set(MORVANE_INSTALLER_DOWNLOAD_CEILING 2147483648 CACHE STRING "Ceiling of an unsized installer download (bytes)")
+# A download on a bad connection: no byte for the stall time gives the connection up and
+# resumes it; no byte for the waiting time tells the page; at most this many attempts,
+# the pause before the second one doubling before each further one; the speed shown is
+# that of the last speed window. All of it fits far inside the 300 s of the client's time-out.
+set(MORVANE_DOWNLOAD_STALL_MS 25000 CACHE STRING "No byte for this long resumes a download (ms)")
+set(MORVANE_DOWNLOAD_WAITING_MS 5000 CACHE STRING "No byte for this long shows a download as waiting (ms)")
+set(MORVANE_DOWNLOAD_ATTEMPTS 5 CACHE STRING "Attempts of one download within a command")
+set(MORVANE_DOWNLOAD_FIRST_PAUSE_MS 1000 CACHE STRING "Pause before the second attempt, doubled after (ms)")
+set(MORVANE_DOWNLOAD_SPEED_WINDOW_MS 5000 CACHE STRING "Stretch the shown download speed is measured over (ms)")
 # The root of the website's signed metadata the launcher trusts: MORVANE_TUF_ROOT, in
 # cmake/tuf_root.cmake, which checks it with the launcher's own reader.
 # The apt repository the Debian package takes its updates from, as `morvane-publish apt`

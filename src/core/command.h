@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/download_stops.h"
 #include "core/folders.h"
 #include "core/json.h"
 #include "core/record_reader.h"
@@ -43,6 +44,8 @@ struct CommandContext {
     Folders folders;
     std::shared_ptr<EventSink> events;
     std::shared_ptr<ExternalOpener> opener;
+    // One for every context made, shared by its copies: the calls of one page.
+    std::shared_ptr<DownloadStops> download_stops = std::make_shared<DownloadStops>();
 };
 
 // One call as the page made it: the command's name and its arguments object.

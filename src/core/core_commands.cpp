@@ -15,4 +15,9 @@ CommandAnswer write_log_command(const CommandCall& call, const CommandContext& c
     return Json(nullptr);
 }
 
+CommandAnswer cancel_download_command(const CommandCall&, const CommandContext& context) {
+    if (context.download_stops) context.download_stops->stop_running();
+    return Json(nullptr);
+}
+
 }  // namespace morvane

@@ -16,6 +16,17 @@ struct DownloadCeilings {
     std::uint64_t installer = std::uint64_t{2} << 30;
 };
 
+// How long a download waits on a bad connection before it acts, and how often it tries.
+// Every figure fits many times into the shortest whole-request time-out (300 s): five
+// attempts that each stall out and every pause between them take under 140 s.
+struct DownloadPatience {
+    std::uint64_t stall_ms = 25000;        // no byte for this long: the connection is given up and resumed
+    std::uint64_t waiting_ms = 5000;       // no byte for this long: the page is told the download waits
+    std::uint32_t attempts = 5;            // the first request and the resumptions after it
+    std::uint64_t first_pause_ms = 1000;   // before the second attempt; doubled before each further one
+    std::uint64_t speed_window_ms = 5000;  // the speed shown is that of the bytes of this last stretch
+};
+
 // The launcher's built-in settings. Production values come from builtin_settings();
 // tests and the developer harness hand handlers other values.
 struct Settings {
@@ -38,6 +49,7 @@ struct Settings {
     // documents are used unsigned.
     std::string tuf_root;
     DownloadCeilings download_ceilings;
+    DownloadPatience download_patience;
 
     // Test-only trust stores; empty in every production build, where the system's
     // certificate store is used.

@@ -1,149 +1,238 @@
 #include "download/download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
+#include <thread>
 
-#include "core/block_pipeline.h"
-#include "crypto/sha256.h"
+#include "download/body_store.h"
 #include "download/download_progress.h"
-#include "net/response_buffer.h"
+#include "download/resume_record.h"
 #include "net/response_feed.h"
 
 namespace morvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Between the first and the last event the page hears at most this often, so a fast
-// link does not flood it while a slow one still moves the bar.
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+using std::chrono::milliseconds;
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+constexpr const char* kCancelled = "Download cancelled";
+// How often a pause between attempts looks whether the download was cancelled.
+constexpr milliseconds kPauseStep{100};
 
-// Where the body goes as it arrives.
-class BodyStore {
-public:
-    virtual ~BodyStore() = default;
-    // Called once the head is accepted, with the size it or the caller announced.
-    virtual Status prepare(std::optional<std::uint64_t> announced_size) = 0;
-    virtual Status keep(std::string_view bytes) = 0;
-    // Called once the body has ended: whatever is still on its way is in place after it.
-    virtual Status drain() { return {}; }
+// How one attempt ended.
+enum class Outcome {
+    Done,       // the whole body arrived
+    Fatal,      // an answer or a failure no further attempt can mend
+    Lost,       // the connection failed or stalled: the next attempt goes on from here
+    Restart,    // the answer cannot continue the bytes kept: the next attempt starts afresh
+    Cancelled,  // cancel_download stopped it
 };
 
-class MemoryStore : public BodyStore {
-public:
-    Status prepare(std::optional<std::uint64_t> announced_size) override {
-        if (announced_size.value_or(0) <= kDownloadBodyLimit) reserve_for_body(m_body, announced_size);
-        return {};
-    }
-    Status keep(std::string_view bytes) override { return append_body(m_body, bytes); }
-    std::string take() { return std::move(m_body); }
+// Why the sink stopped the transfer, when it did.
+// An overrun is worded as a failed read, as the transport words its own ceiling.
+enum class Stop { None, Refused, Overrun, Store, Restart };
 
-private:
-    std::string m_body;
-};
-
-std::string whole_mib(std::uint64_t bytes, bool round_up) {
-    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-    return std::to_string(bytes / kMiB + (round_up && bytes % kMiB != 0 ? 1 : 0)) + " MiB";
+// An If-Range validator must be strong: a weak ETag may name another file's bytes.
+std::string validator_of(const HttpResponseHead& head) {
+    if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
+    return head.last_modified;
 }
 
-class FileStore : public BodyStore {
+milliseconds left_until(Clock::time_point deadline) {
+    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+}
+
+// One download, through all of its attempts: what the file holds so far, what the
+// website said of it, and the progress the page hears.
+class Download : public BodySink {
 public:
-    explicit FileStore(platform::PartialFile file) : m_file(std::move(file)) {}
+    Download(EventSink* events, HttpClient& client, const DownloadRequest& request, BodyStore& store,
+             std::uint64_t transport_limit)
+        : m_client(client),
+          m_request(request),
+          m_store(store),
+          m_transport_limit(transport_limit),
+          m_noted_stops(request.stops ? request.stops->current() : 0),
+          m_reporter(events, request.label, request.patience) {}
 
-    // A size the disk cannot hold fails now rather than after filling the disk. A disk
-    // whose free space cannot be read gets its say at the first write that fails.
-    Status prepare(std::optional<std::uint64_t> announced_size) override {
-        if (!announced_size) return {};
-        const auto folder = m_file.target().parent_path();
-        auto free_space = platform::free_disk_space(folder);
-        if (!free_space.ok() || *announced_size <= *free_space) return {};
-        return make_error("not enough disk space (" + whole_mib(*announced_size, true) + " needed, " +
-                          whole_mib(*free_space, false) + " free in " + folder.string() + ")");
+    // Goes on from a file an earlier download kept.
+    void resume_from(std::uint64_t received, std::string validator, std::string first_bytes) {
+        m_received = received;
+        m_validator = std::move(validator);
+        m_first_bytes = std::move(first_bytes);
+        m_resuming = true;
     }
-    Status keep(std::string_view bytes) override { return m_pipeline.push(bytes); }
-    Status drain() override { return m_pipeline.finish(); }
-    DownloadedFile finish(std::uint64_t size) {
-        return DownloadedFile{std::move(m_file), size, m_digest.finish_hex()};
+
+    // Answers the size of the whole file, checked by kind.
+    Result<std::uint64_t> run() {
+        const auto deadline = Clock::now() + m_client.timeout();
+        const std::uint32_t attempts = std::max<std::uint32_t>(m_request.patience.attempts, 1);
+        for (std::uint32_t attempt = 1;; ++attempt) {
+            auto [outcome, error] = attempt_once(deadline);
+            m_last_outcome = outcome;
+            if (outcome == Outcome::Done) return finish();
+            if (outcome == Outcome::Fatal || outcome == Outcome::Cancelled) return *error;
+            if (outcome == Outcome::Restart) MORVANE_TRY_STATUS(start_afresh());
+            if (attempt >= attempts || !worth_another()) return *error;
+            const milliseconds pause = pause_before(attempt + 1);
+            if (pause >= left_until(deadline)) return *error;
+            m_reporter.retrying(attempt + 1, attempts);
+            if (!pause_unless_cancelled(pause)) {
+                m_last_outcome = Outcome::Cancelled;
+                return make_error(kCancelled);
+            }
+        }
     }
 
-private:
-    platform::PartialFile m_file;
-    Sha256 m_digest;
-    // The digest and the writing each take a core of their own on a fast link, so they
-    // run beside the transfer instead of between its reads. Declared last: its threads
-    // use the file and the digest until it is dropped.
-    BlockPipeline m_pipeline{{
-        [this](std::string_view block) {
-            m_digest.update(block);
-            return Status{};
-        },
-        [this](std::string_view block) { return m_file.write(block); },
-    }};
-};
-
-// Why the transfer stopped, when the sink stopped it.
-enum class Stop { None, Refused, Store };
-
-// Hands the body to its store and reports progress while it arrives. A status
-// outside 2xx stops the transfer at the head, with the text the command shows.
-class DownloadSink : public BodySink {
-public:
-    DownloadSink(EventSink* events, const DownloadRequest& request, BodyStore& store)
-        : m_events(events), m_request(request), m_store(store) {}
+    // Whether the download ended so that a later one may go on from its bytes.
+    bool worth_keeping() const {
+        const bool interrupted = m_last_outcome == Outcome::Lost || m_last_outcome == Outcome::Cancelled;
+        return interrupted && m_received > 0 && !m_validator.empty();
+    }
+    std::uint64_t received() const { return m_received; }
+    const std::string& validator() const { return m_validator; }
 
     Status on_head(const HttpResponseHead& head) override {
+        m_heard = true;
+        auto continued = continues_at(head);
+        if (!continued)
+            return stop(Stop::Restart, "Download failed: the website's answer does not continue the file");
         if (head.status < 200 || head.status > 299)
-            return refuse("Download failed: HTTP " + std::to_string(head.status) + " " + head.reason_phrase +
-                          " from " + m_request.url);
+            return stop(Stop::Refused, "Download failed: HTTP " + std::to_string(head.status) + " " +
+                                           head.reason_phrase + " from " + m_request.url);
+        if (*continued == 0 && m_received > 0) {
+            if (auto fresh = start_afresh(); !fresh.ok()) return stop(Stop::Refused, fresh.error());
+        }
+        if (auto validator = validator_of(head); !validator.empty()) m_validator = std::move(validator);
         const auto& expected = m_request.expected_size;
-        const auto announced = head.content_length ? head.content_length : expected;
-        if (auto prepared = m_store.prepare(announced); !prepared.ok())
-            return refuse("Download failed: " + prepared.error());
-        m_total = announced.value_or(0);
-        m_limit = expected ? *expected : head.content_length ? kNoLimit : m_request.unsized_ceiling;
-        m_start = Clock::now();
-        m_last_event = m_start;
-        emit_download_progress(m_events, 0, m_total, m_start, m_request.label);
-        if (head.content_length && expected && *head.content_length > *expected) return over_limit();
+        const auto stated = stated_total(head);
+        const auto total = stated ? stated : expected;
+        if (auto prepared =
+                m_store.prepare(total ? std::optional(*total - std::min(*total, m_received)) : total);
+            !prepared.ok())
+            return stop(Stop::Refused, "Download failed: " + prepared.error());
+        m_total = total.value_or(0);
+        m_limit = expected ? *expected : stated ? kNoLimit : m_request.unsized_ceiling;
+        m_reporter.started(m_received, m_total);
+        if (stated && expected && *stated > *expected) return stop(Stop::Overrun, over_limit().message);
+        if (head.content_length && *head.content_length > m_transport_limit)
+            return stop(Stop::Overrun,
+                        "Response body exceeds the limit of " + describe_size(m_transport_limit));
         return {};
     }
 
     // Checked before the piece is kept, so a body that runs on never writes past its limit.
     Status on_chunk(std::string_view bytes) override {
-        if (bytes.size() > m_limit - m_received) return over_limit();
+        if (bytes.size() > m_limit - m_received) return stop(Stop::Overrun, over_limit().message);
+        if (bytes.size() > m_transport_limit - m_received)
+            return stop(Stop::Overrun,
+                        "Response body exceeds the limit of " + describe_size(m_transport_limit));
         if (m_first_bytes.size() < kPayloadTestBytes)
             m_first_bytes.append(bytes.substr(0, kPayloadTestBytes - m_first_bytes.size()));
-        if (auto kept = m_store.keep(bytes); !kept.ok()) {
-            m_stop = Stop::Store;
-            return kept;
-        }
+        if (auto kept = m_store.keep(bytes); !kept.ok()) return stop(Stop::Store, kept.error());
         m_received += bytes.size();
-        auto now = Clock::now();
-        if (now - m_last_event >= kProgressInterval) {
-            m_last_event = now;
-            emit_download_progress(m_events, m_received, m_total, m_start, m_request.label);
-        }
+        m_reporter.arrived(m_received);
         return {};
     }
 
-    // The closing event: everything that arrived, of at least that much.
-    void finish() {
-        std::uint64_t final_size = std::max(m_total, m_received);
-        emit_download_progress(m_events, final_size, final_size, m_start, m_request.label);
+private:
+    struct Ended {
+        Outcome outcome;
+        std::optional<Error> error;
+    };
+
+    Ended attempt_once(Clock::time_point deadline) {
+        m_stop = Stop::None;
+        m_asked_range = m_received > 0 && !m_validator.empty();
+        // The sink holds the body to the ceiling itself: across attempts it counts the whole file.
+        RequestRules rules{.body_limit = kNoLimit,
+                           .redirect_check = m_request.redirect_check,
+                           .headers = {},
+                           .stall_timeout = milliseconds(m_request.patience.stall_ms),
+                           .watch = [this]() -> Status {
+                               if (cancelled()) return make_error(kCancelled);
+                               return {};
+                           },
+                           .time_limit = std::max(left_until(deadline), milliseconds(1))};
+        if (m_asked_range)
+            rules.headers = {{"Range", byte_range_from(m_received)}, {"If-Range", m_validator}};
+        auto failure = m_client.stream(m_request.url, *this, rules);
+        if (!failure) return {Outcome::Done, std::nullopt};
+        if (m_stop == Stop::Refused) return {Outcome::Fatal, make_error(failure->message)};
+        if (m_stop == Stop::Overrun)
+            return {Outcome::Fatal, make_error("Failed to read download stream: " + failure->message)};
+        if (m_stop == Stop::Store) return {Outcome::Fatal, store_failure_text(failure->message)};
+        if (m_stop == Stop::Restart) return {Outcome::Restart, make_error(failure->message)};
+        if (cancelled()) return {Outcome::Cancelled, make_error(kCancelled)};
+        m_lost_phase = failure->phase;
+        if (failure->phase == HttpFailurePhase::Send)
+            return {Outcome::Lost, make_error("Download failed: " + failure->message)};
+        return {Outcome::Lost, make_error("Failed to read download stream: " + failure->message)};
     }
 
-    Status check_payload() const {
-        return morvane::check_payload(m_first_bytes, m_received, m_request.url, m_request.kind);
+    // Whether the answer goes on from the bytes kept: at the byte it names (0 for a
+    // whole file), or nothing when it cannot be used at all.
+    std::optional<std::uint64_t> continues_at(const HttpResponseHead& head) const {
+        if (!m_asked_range) return 0;
+        if (head.status == 416) return std::nullopt;
+        if (head.status != 206) return 0;
+        if (!head.content_range || head.content_range->first != m_received) return std::nullopt;
+        return m_received;
     }
 
-    Error failure_text(const HttpFailure& failure) const {
-        if (m_stop == Stop::Refused) return make_error(failure.message);
-        if (m_stop == Stop::Store) return store_failure_text(failure.message);
-        if (failure.phase == HttpFailurePhase::Send) return make_error("Download failed: " + failure.message);
-        return make_error("Failed to read download stream: " + failure.message);
+    // The whole file's size as the answer states it.
+    std::optional<std::uint64_t> stated_total(const HttpResponseHead& head) const {
+        if (head.status == 206 && head.content_range && head.content_range->complete_length)
+            return head.content_range->complete_length;
+        if (!head.content_length) return std::nullopt;
+        return (head.status == 206 ? m_received : 0) + *head.content_length;
+    }
+
+    // A website that never answered is unreachable, not a connection that was lost:
+    // the first attempt's failure before any answer is final, as it always was. A kept
+    // file is worth another try at once.
+    bool worth_another() const { return m_heard || m_resuming || m_lost_phase != HttpFailurePhase::Send; }
+
+    milliseconds pause_before(std::uint32_t attempt) const {
+        const std::uint64_t doublings = std::min<std::uint64_t>(attempt - 2, 20);
+        return milliseconds(m_request.patience.first_pause_ms << doublings);
+    }
+
+    bool pause_unless_cancelled(milliseconds pause) {
+        const auto until = Clock::now() + pause;
+        while (Clock::now() < until) {
+            if (cancelled()) return false;
+            std::this_thread::sleep_for(std::min(kPauseStep, left_until(until)));
+        }
+        return !cancelled();
+    }
+
+    bool cancelled() const { return m_request.stops && m_request.stops->stopped_since(m_noted_stops); }
+
+    Status start_afresh() {
+        m_received = 0;
+        m_first_bytes.clear();
+        m_validator.clear();
+        if (auto restarted = m_store.restart(); !restarted.ok()) return store_failure_text(restarted.error());
+        return {};
+    }
+
+    Result<std::uint64_t> finish() {
+        try {
+            if (auto drained = m_store.drain(); !drained.ok()) return store_failure_text(drained.error());
+        } catch (const std::exception& failure) {
+            return make_error("Failed to read download stream: " + std::string(failure.what()));
+        }
+        m_reporter.finished(m_received);
+        MORVANE_TRY_STATUS(check_payload(m_first_bytes, m_received, m_request.url, m_request.kind));
+        return m_received;
+    }
+
+    Error stop(Stop why, std::string text) {
+        m_stop = why;
+        return make_error(std::move(text));
     }
 
     // A store that refuses the bytes fails as the caller words it; without a wording of
@@ -153,14 +242,6 @@ public:
         return make_error("Failed to read download stream: " + message);
     }
 
-    std::uint64_t received() const { return m_received; }
-
-private:
-    Error refuse(std::string text) {
-        m_stop = Stop::Refused;
-        return make_error(std::move(text));
-    }
-
     Error over_limit() const {
         if (m_request.expected_size)
             return make_error("Response body exceeds the expected size of " +
@@ -168,40 +249,54 @@ private:
         return make_error("Response body exceeds the limit of " + describe_size(m_request.unsized_ceiling));
     }
 
-    EventSink* m_events;
+    HttpClient& m_client;
     const DownloadRequest& m_request;
     BodyStore& m_store;
+    const std::uint64_t m_transport_limit;
+    const std::uint64_t m_noted_stops;
+    ProgressReporter m_reporter;
+
+    std::uint64_t m_received = 0;  // bytes of the file in the store
     std::uint64_t m_total = 0;
     std::uint64_t m_limit = kNoLimit;
-    std::uint64_t m_received = 0;
+    std::string m_validator;
     std::string m_first_bytes;
-    Clock::time_point m_start;
-    Clock::time_point m_last_event;
+    bool m_asked_range = false;
+    bool m_heard = false;     // whether any attempt brought an answer
+    bool m_resuming = false;  // whether the bytes came from an earlier download
+    HttpFailurePhase m_lost_phase = HttpFailurePhase::ReadBody;
     Stop m_stop = Stop::None;
+    Outcome m_last_outcome = Outcome::Done;
 };
 
-// What is still on its way to the store fails as it would have while the body arrived:
-// a refused write in the caller's words, anything else as the stream's failure.
-Status drain(const DownloadSink& sink, BodyStore& store) {
-    try {
-        if (auto drained = store.drain(); !drained.ok()) return sink.store_failure_text(drained.error());
-    } catch (const std::exception& failure) {
-        return make_error("Failed to read download stream: " + std::string(failure.what()));
-    }
-    return {};
+// A kept file that this download may continue: the same address, the same expected
+// digest, a validator to ask with, and at least the bytes its record claims.
+std::optional<ResumeRecord> usable_record(platform::PartialFile::Kept& kept, const DownloadRequest& request) {
+    auto record = read_resume_record(kept.record);
+    if (!record || record->url != request.url || record->sha256 != request.expected_sha256 ||
+        record->validator.empty() || record->received == 0)
+        return std::nullopt;
+    auto size = kept.file.size();
+    if (!size.ok() || *size < record->received || !kept.file.cut_to(record->received).ok())
+        return std::nullopt;
+    return record;
 }
 
-// Runs the request into the store and answers how many bytes arrived; the transport's
-// own ceiling is the one given.
-Result<std::uint64_t> run_download(EventSink* events, HttpClient& client, const DownloadRequest& request,
-                                   BodyStore& store, std::uint64_t transport_limit) {
-    DownloadSink sink(events, request, store);
-    const RequestRules rules{transport_limit, request.redirect_check};
-    if (auto failure = client.stream(request.url, sink, rules)) return sink.failure_text(*failure);
-    MORVANE_TRY_STATUS(drain(sink, store));
-    sink.finish();
-    MORVANE_TRY_STATUS(sink.check_payload());
-    return sink.received();
+struct Start {
+    platform::PartialFile file;
+    std::optional<ResumeRecord> record;
+};
+
+Result<Start> start_file(const DownloadRequest& request, const DownloadTarget& target) {
+    auto kept = platform::PartialFile::take_kept(target.folder, target.name, target.durability);
+    if (kept.ok() && kept->has_value()) {
+        if (auto record = usable_record(**kept, request))
+            return Start{std::move((*kept)->file), std::move(record)};
+    }
+    // Whatever was kept and cannot be continued is dropped, and so removed, here.
+    auto fresh = platform::PartialFile::create(target.folder, target.name, target.durability);
+    if (!fresh.ok()) return make_error(request.save_failure + fresh.error());
+    return Start{std::move(fresh).value(), std::nullopt};
 }
 
 }  // namespace
@@ -209,23 +304,50 @@ Result<std::uint64_t> run_download(EventSink* events, HttpClient& client, const 
 Result<std::string> download_with_progress(EventSink* events, HttpClient& client, const std::string& url,
                                            const std::string& label,
                                            std::optional<std::uint64_t> expected_size, PayloadKind kind,
-                                           const RedirectCheck& redirect_check) {
+                                           const RedirectCheck& redirect_check,
+                                           const DownloadPatience& patience) {
     const DownloadRequest request{.url = url,
                                   .label = label,
                                   .expected_size = expected_size,
                                   .kind = kind,
                                   .redirect_check = redirect_check,
-                                  .save_failure = {}};
+                                  .save_failure = {},
+                                  .patience = patience};
     MemoryStore store;
-    MORVANE_TRY(run_download(events, client, request, store, kDownloadBodyLimit));
+    Download download(events, client, request, store, kDownloadBodyLimit);
+    MORVANE_TRY(download.run());
     return store.take();
+}
+
+Result<DownloadedFile> download_to_file(EventSink* events, HttpClient& client, const DownloadRequest& request,
+                                        const DownloadTarget& target) {
+    auto start = MORVANE_TRY(start_file(request, target));
+    FileStore store(std::move(start.file));
+    Download download(events, client, request, store, kNoLimit);
+    if (start.record) {
+        auto first_bytes = store.take_over(kPayloadTestBytes);
+        if (first_bytes.ok())
+            download.resume_from(start.record->received, start.record->validator,
+                                 std::move(first_bytes).value());
+        else if (auto restarted = store.restart(); !restarted.ok())
+            return make_error(request.save_failure + restarted.error());
+    }
+    auto size = download.run();
+    if (!size.ok()) {
+        if (download.worth_keeping() && store.drain().ok())
+            store.file().keep_for_resume(write_resume_record(
+                {request.url, download.validator(), download.received(), request.expected_sha256}));
+        return std::move(size).take_error();
+    }
+    return DownloadedFile{std::move(store.file()), *size, store.finish_digest()};
 }
 
 Result<DownloadedFile> download_to_file(EventSink* events, HttpClient& client, const DownloadRequest& request,
                                         platform::PartialFile file) {
     FileStore store(std::move(file));
-    const std::uint64_t size = MORVANE_TRY(run_download(events, client, request, store, kNoLimit));
-    return store.finish(size);
+    Download download(events, client, request, store, kNoLimit);
+    const std::uint64_t size = MORVANE_TRY(download.run());
+    return DownloadedFile{std::move(store.file()), size, store.finish_digest()};
 }
 
 }  // namespace morvane

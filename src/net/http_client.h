@@ -100,6 +100,10 @@ struct RequestRules {
     // long before the whole-request time-out. Zero: only the time-out bounds it.
     std::chrono::milliseconds stall_timeout{0};
     TransferWatch watch;  // empty: nothing is asked
+    // The most this request may take when that is less than the client's time-out (a
+    // later attempt of a download gets what is left of the first one's); zero: the
+    // client's time-out.
+    std::chrono::milliseconds time_limit{0};
 };
 
 // The failure text of a request that brought nothing for `stall_timeout`.
@@ -125,6 +129,9 @@ public:
     // larger than the limit fails.
     std::variant<HttpResponse, HttpFailure> get(const std::string& url,
                                                 std::uint64_t body_limit = kDocumentBodyLimit);
+
+    // The whole-request time-out the client was built with.
+    std::chrono::milliseconds timeout() const;
 
     struct Impl;
 

@@ -216,7 +216,9 @@ std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& 
     auto address = normalise_url(url);
     if (!address.ok()) return HttpFailure{HttpFailurePhase::Send, address.error()};
     std::string current = std::move(address).value();
-    const auto deadline = Clock::now() + m_impl->timeout;
+    const auto limit =
+        rules.time_limit.count() > 0 ? std::min(rules.time_limit, m_impl->timeout) : m_impl->timeout;
+    const auto deadline = Clock::now() + limit;
     CURL* handle = m_impl->handle.get();
     auto headers = header_list(rules.headers);
     if (!headers.ok()) return HttpFailure{HttpFailurePhase::Send, headers.error()};
@@ -256,6 +258,10 @@ std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& 
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (transfer.redirect_pending) return transfer.refusal();
     return outcome(code, transfer);
+}
+
+std::chrono::milliseconds HttpClient::timeout() const {
+    return m_impl->timeout;
 }
 
 Result<HttpClient> new_http_client_with_timeout(std::chrono::milliseconds timeout, const Settings& settings) {

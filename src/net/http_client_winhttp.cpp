@@ -107,7 +107,8 @@ public:
           m_rules(rules),
           m_feed(sink, rules),
           m_started(Clock::now()),
-          m_deadline(m_started + client.timeout) {}
+          m_deadline(m_started + (rules.time_limit.count() > 0 ? std::min(rules.time_limit, client.timeout)
+                                                               : client.timeout)) {}
 
     std::optional<HttpFailure> run(const std::string& url) {
         if (auto checked = check_request_headers(m_rules.headers); !checked.ok())
@@ -426,6 +427,10 @@ std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& 
                                               const RequestRules& rules) {
     Exchange exchange(*m_impl, sink, rules);
     return exchange.run(url);
+}
+
+std::chrono::milliseconds HttpClient::timeout() const {
+    return m_impl->timeout;
 }
 
 Result<HttpClient> new_http_client_with_timeout(std::chrono::milliseconds timeout, const Settings& settings) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,12 +31,21 @@ public:
     static Result<PartialFile> create(const std::filesystem::path& folder, const std::string& name,
                                       Durability durability = Durability::Durable);
 
+    struct Kept;
+    // Takes over the file that an earlier download to the same target kept (see
+    // keep_for_resume), with its record: locked and under a name of its own again, to be
+    // written on at its end. Nothing when none was kept. A kept file without its record,
+    // which is what a crash between the two leaves, is removed.
+    static Result<std::optional<Kept>> take_kept(const std::filesystem::path& folder, const std::string& name,
+                                                 Durability durability = Durability::Durable);
+
     PartialFile(PartialFile&& other) noexcept
         : m_file(std::move(other.m_file)),
           m_path(std::move(other.m_path)),
           m_target(std::move(other.m_target)),
           m_durability(other.m_durability),
-          m_committed(std::exchange(other.m_committed, true)) {}
+          m_committed(std::exchange(other.m_committed, true)),
+          m_kept_record(std::exchange(other.m_kept_record, std::nullopt)) {}
     PartialFile& operator=(PartialFile&&) = delete;
     ~PartialFile();
 
@@ -43,6 +54,20 @@ public:
     // name, a link included, is replaced and never written through. The target gets
     // the access asked for.
     Status commit(FileAccess access = FileAccess::UserOnly);
+
+    // Dropped uncommitted, the file then stays beside its target under a name that only
+    // take_kept uses, with the record (what a later download needs to go on from its
+    // end) written after it. Only the last record given counts.
+    void keep_for_resume(std::string record) { m_kept_record = std::move(record); }
+    // Drops a record given before: the file goes when dropped, as any other.
+    void forget_kept() { m_kept_record.reset(); }
+
+    Result<std::uint64_t> size() const;
+    // Keeps the first `size` bytes and writes on after them.
+    Status cut_to(std::uint64_t size);
+    // Hands over the bytes written so far, from the first, in pieces; writing then goes
+    // on at the end.
+    Status read_back(const std::function<Status(std::string_view)>& piece);
 
     const std::filesystem::path& target() const { return m_target; }
     const std::filesystem::path& path() const { return m_path; }
@@ -60,6 +85,12 @@ private:
     std::filesystem::path m_target;
     Durability m_durability;
     bool m_committed = false;
+    std::optional<std::string> m_kept_record;
+};
+
+struct PartialFile::Kept {
+    PartialFile file;
+    std::string record;
 };
 
 // How many bytes the user may still write to the file system that holds the folder.

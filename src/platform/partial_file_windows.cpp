@@ -19,6 +19,10 @@ namespace morvane::platform {
 namespace {
 
 constexpr std::string_view kSuffix = ".partial";
+// The names of a kept file and its record: partial names still, so that a fresh
+// download to the same target removes them as it removes any other leftover.
+constexpr std::string_view kKeptPart = "kept";
+constexpr std::string_view kRecordPart = "record";
 
 Error last_system_error() {
     return make_error(
@@ -72,13 +76,64 @@ bool rename_over(HANDLE file, const std::wstring& target) {
     return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
 }
 
+std::filesystem::path kept_path(const std::filesystem::path& folder, const std::string& name,
+                                std::string_view part) {
+    return folder / from_utf8(prefix_of(name) + std::string(part) + std::string(kSuffix));
+}
+
+std::filesystem::path fresh_path(const std::filesystem::path& folder, const std::string& name) {
+    return folder / from_utf8(prefix_of(name) + unique_part() + std::string(kSuffix));
+}
+
+// Read access too: a download taken over reads back what it already has.
+constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+
+Result<UniqueFd> adopt(HANDLE handle) {
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd >= 0) return UniqueFd(fd);
+    CloseHandle(handle);
+    return make_error(system_error_text(errno));
+}
+
+Status seek_to(HANDLE file, std::uint64_t offset, DWORD from) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file, distance, nullptr, from)) return last_system_error();
+    return {};
+}
+
 }  // namespace
+
+Result<std::optional<PartialFile::Kept>> PartialFile::take_kept(const std::filesystem::path& folder,
+                                                                const std::string& name,
+                                                                Durability durability) {
+    const auto data = kept_path(folder, name, kKeptPart);
+    const auto record_path = kept_path(folder, name, kRecordPart);
+    HANDLE handle = CreateFileW(data.c_str(), kAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DeleteFileW(record_path.c_str());
+        return std::optional<Kept>();
+    }
+    auto file = MORVANE_TRY(adopt(handle));
+    auto record = read_file(record_path);
+    DeleteFileW(record_path.c_str());
+    if (!record.ok()) {
+        mark_for_deletion(handle_of(file));
+        return std::optional<Kept>();
+    }
+    auto path = fresh_path(folder, name);
+    if (!rename_over(handle_of(file), path.wstring())) return last_system_error();
+    MORVANE_TRY_STATUS(seek_to(handle_of(file), 0, FILE_END));
+    PartialFile taken(std::move(file), std::move(path), folder / from_utf8(name), durability);
+    return std::optional<Kept>(Kept{std::move(taken), std::move(record).value()});
+}
 
 Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, const std::string& name,
                                         Durability durability) {
     remove_abandoned(folder, name);
-    auto path = folder / from_utf8(prefix_of(name) + unique_part() + std::string(kSuffix));
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    auto path = fresh_path(folder, name);
+    HANDLE handle = CreateFileW(path.c_str(), kAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_system_error();
     int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
@@ -92,8 +147,47 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, con
 
 PartialFile::~PartialFile() {
     if (m_committed || !m_file.valid()) return;
+    // The data takes its kept name before the record says it may be continued, so a
+    // crash between the two leaves a file without a record, which is never continued.
+    const auto folder = m_path.parent_path();
+    const auto name = m_target.filename().u8string();
+    const std::string plain_name(name.begin(), name.end());
+    if (m_kept_record && rename_over(handle_of(m_file), kept_path(folder, plain_name, kKeptPart).wstring())) {
+        m_file.reset();
+        (void)write_file_atomically(kept_path(folder, plain_name, kRecordPart), *m_kept_record);
+        return;
+    }
     mark_for_deletion(handle_of(m_file));
     m_file.reset();
+}
+
+Result<std::uint64_t> PartialFile::size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_of(m_file), &size)) return last_system_error();
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Status PartialFile::cut_to(std::uint64_t size) {
+    MORVANE_TRY_STATUS(seek_to(handle_of(m_file), size, FILE_BEGIN));
+    if (!SetEndOfFile(handle_of(m_file))) return last_system_error();
+    return {};
+}
+
+Status PartialFile::read_back(const std::function<Status(std::string_view)>& piece) {
+    HANDLE file = handle_of(m_file);
+    MORVANE_TRY_STATUS(seek_to(file, 0, FILE_BEGIN));
+    std::string buffer(std::size_t{1} << 20, '\0');
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            return last_system_error();
+        if (got == 0) break;
+        if (auto taken = piece(std::string_view(buffer.data(), got)); !taken.ok()) {
+            (void)seek_to(file, 0, FILE_END);
+            return taken;
+        }
+    }
+    return seek_to(file, 0, FILE_END);
 }
 
 Status PartialFile::write(std::string_view bytes) {

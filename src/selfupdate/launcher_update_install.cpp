@@ -41,17 +41,15 @@ RedirectCheck allowed_hosts_only(const Settings& settings) {
 
 // The system's temporary folder is shared with other users here, so the update folder
 // must be the user's alone before an installer is written, checked and started there.
-Result<platform::PartialFile> start_installer_file(const LauncherUpdateInfo& info, const Folders& folders) {
+Result<DownloadTarget> installer_target(const LauncherUpdateInfo& info, const Folders& folders) {
     auto folder = platform::user_private_folder(folders.temp_dir(), kUpdateFolder);
     if (!folder.ok()) return make_error("Failed to create temp dir: " + folder.error());
     const auto name = installer_file_name(info.latest_version, installer_extension(*info.download_url));
-    auto file = platform::PartialFile::create(*folder, name);
-    if (!file.ok()) return make_error("Failed to save launcher update: " + file.error());
-    return file;
+    return DownloadTarget{*folder, name};
 }
 
 Result<DownloadedFile> download_installer(const LauncherUpdateInfo& info, const CommandContext& context) {
-    auto file = MORVANE_TRY(start_installer_file(info, context.folders));
+    const auto target = MORVANE_TRY(installer_target(info, context.folders));
     auto client = MORVANE_TRY(new_http_client(kDownloadTimeoutSeconds, context.settings));
     auto trust = DocumentTrust::for_address(client, context.settings, context.folders, *info.download_url);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
@@ -61,8 +59,11 @@ Result<DownloadedFile> download_installer(const LauncherUpdateInfo& info, const 
                                   .kind = PayloadKind::LauncherInstaller,
                                   .unsized_ceiling = context.settings.download_ceilings.installer,
                                   .redirect_check = allowed_hosts_only(context.settings),
-                                  .save_failure = "Failed to save launcher update: "};
-    auto download = MORVANE_TRY(download_to_file(context.events.get(), client, request, std::move(file)));
+                                  .save_failure = "Failed to save launcher update: ",
+                                  .expected_sha256 = trust->signed_sha256(),
+                                  .patience = context.settings.download_patience,
+                                  .stops = context.download_stops};
+    auto download = MORVANE_TRY(download_to_file(context.events.get(), client, request, target));
     if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
         return make_error("Download failed: " + vouched.error());
     return download;

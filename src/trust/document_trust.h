@@ -29,6 +29,8 @@ public:
     // The most of the body worth reading: the signed length when there is one.
     std::uint64_t body_limit(std::uint64_t otherwise) const;
     std::optional<std::uint64_t> signed_length() const;
+    // The signed SHA-256, lower-case hexadecimal; empty when the document is unsigned.
+    std::string signed_sha256() const { return m_target ? m_target->sha256 : std::string(); }
     // Whether the bytes are what was signed, so that they are read as UTF-8 whatever
     // the response said of them.
     bool is_signed() const { return m_target.has_value(); }

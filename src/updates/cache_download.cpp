@@ -37,25 +37,27 @@ Status unpack_archive(platform::ConfinedFolder& game_folder) {
 
 }  // namespace
 
-Status download_cache(EventSink* events, const Settings& settings, const Folders& folders) {
+Status download_cache(EventSink* events, const Settings& settings, const Folders& folders,
+                      std::shared_ptr<const DownloadStops> stops) {
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings, folders);
     const std::string address = cache_archive_address(config, settings);
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
-    // The archive is unpacked and removed at once: a power cut before that leaves at worst a
-    // damaged one, which the next download replaces.
-    auto partial =
-        platform::PartialFile::create(folders.game_dir(), archive_path()[0], platform::Durability::Transient);
-    if (!partial.ok()) return make_error("Failed to save cache.zip: " + partial.error());
     const DownloadRequest request{.url = address,
                                   .label = "Downloading game cache...",
                                   .expected_size = trust->signed_length(),
                                   .kind = PayloadKind::ZipArchive,
                                   .unsized_ceiling = settings.download_ceilings.cache,
                                   .redirect_check = {},
-                                  .save_failure = "Failed to save cache.zip: "};
-    auto download = MORVANE_TRY(download_to_file(events, client, request, std::move(partial).value()));
+                                  .save_failure = "Failed to save cache.zip: ",
+                                  .expected_sha256 = trust->signed_sha256(),
+                                  .patience = settings.download_patience,
+                                  .stops = stops};
+    // The archive is unpacked and removed at once: a power cut before that leaves at worst a
+    // damaged one, which the next download replaces.
+    const DownloadTarget target{folders.game_dir(), archive_path()[0], platform::Durability::Transient};
+    auto download = MORVANE_TRY(download_to_file(events, client, request, target));
     // Checked before the archive takes its name, so an unvouched one is never unpacked.
     if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
         return make_error("Download failed: " + vouched.error());
@@ -72,7 +74,8 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
 }
 
 CommandAnswer download_cache_command(const CommandCall&, const CommandContext& context) {
-    MORVANE_TRY_STATUS(download_cache(context.events.get(), context.settings, context.folders));
+    MORVANE_TRY_STATUS(
+        download_cache(context.events.get(), context.settings, context.folders, context.download_stops));
     return Json(nullptr);
 }
 

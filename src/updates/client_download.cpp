@@ -70,7 +70,7 @@ std::string client_download_address(const FileEntry& entry, const RemoteLauncher
 }
 
 Status download_update(const UpdateInfo& info, EventSink* events, const Settings& settings,
-                       const Folders& folders) {
+                       const Folders& folders, std::shared_ptr<const DownloadStops> stops) {
     if (!info.file) return make_error("No file entry found");
     const FileEntry& entry = *info.file;
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
@@ -79,16 +79,18 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
     const auto folder = folders.local_launcher_dir();
-    auto partial = platform::PartialFile::create(folder, "client.jar");
-    if (!partial.ok()) return make_error("Failed to save file: " + partial.error());
     const DownloadRequest request{.url = address,
                                   .label = "Downloading client update...",
                                   .expected_size = trust->is_signed() ? trust->signed_length() : entry.size,
                                   .kind = PayloadKind::ZipArchive,
                                   .unsized_ceiling = settings.download_ceilings.client,
                                   .redirect_check = {},
-                                  .save_failure = "Failed to save file: "};
-    auto download = MORVANE_TRY(download_to_file(events, client, request, std::move(partial).value()));
+                                  .save_failure = "Failed to save file: ",
+                                  .expected_sha256 = trust->is_signed() ? trust->signed_sha256() : entry.hash,
+                                  .patience = settings.download_patience,
+                                  .stops = stops};
+    auto download =
+        MORVANE_TRY(download_to_file(events, client, request, DownloadTarget{folder, "client.jar"}));
     if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
         return make_error("Download failed: " + vouched.error());
     // Verified before it takes the stored client's name, and renamed into place, so the
@@ -102,7 +104,8 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
 
 CommandAnswer download_update_command(const CommandCall& call, const CommandContext& context) {
     auto info = MORVANE_TRY(call.argument<UpdateInfo>("updateInfo"));
-    MORVANE_TRY_STATUS(download_update(info, context.events.get(), context.settings, context.folders));
+    MORVANE_TRY_STATUS(download_update(info, context.events.get(), context.settings, context.folders,
+                                       context.download_stops));
     return Json(nullptr);
 }
 

@@ -17,7 +17,7 @@ std::string client_download_address(const FileEntry& entry, const RemoteLauncher
 // Downloads the client the update check named, verifies its SHA-256 digest and
 // only then replaces "client.jar" and records the version in "manifest.json".
 Status download_update(const UpdateInfo& info, EventSink* events, const Settings& settings,
-                       const Folders& folders);
+                       const Folders& folders, std::shared_ptr<const DownloadStops> stops = {});
 
 CommandAnswer download_update_command(const CommandCall& call, const CommandContext& context);
 

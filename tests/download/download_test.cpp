@@ -18,7 +18,8 @@ protected:
     Result<std::string> download(const std::string& path, PayloadKind kind = PayloadKind::ZipArchive,
                                  std::optional<std::uint64_t> expected = std::nullopt) {
         auto client = client_with_timeout(m_timeout);
-        return download_with_progress(&m_events, client, m_server.url(path), kLabel, expected, kind);
+        return download_with_progress(&m_events, client, m_server.url(path), kLabel, expected, kind, {},
+                                      quick_patience());
     }
 
     std::vector<Json> progress() const {
@@ -44,14 +45,18 @@ TEST_F(DownloadTest, AnswersTheBodyAndEmitsTheFirstAndLastEvent) {
     auto events = progress();
     ASSERT_GE(events.size(), 2u);
     Json first = events.front();
-    EXPECT_EQ(first.dump(), R"({"percentage":0,"speed":0.0,"eta":0,"label":"Downloading client update..."})");
+    EXPECT_EQ(first.dump(), R"({"percentage":0,"speed":0.0,"eta":0,"label":"Downloading client update...",)"
+                            R"("received":0,"total":2004,"state":"downloading"})");
     Json last = events.back();
     EXPECT_EQ(last["percentage"], 100);
     EXPECT_EQ(last["eta"], 0);
     EXPECT_EQ(last["label"], kLabel);
     std::vector<std::string> keys;
     for (const auto& [key, value] : last.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"percentage", "speed", "eta", "label"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"percentage", "speed", "eta", "label", "received", "total",
+                                              "state"}));
+    EXPECT_EQ(last["received"], kZip.size());
+    EXPECT_EQ(last["total"], kZip.size());
 }
 
 TEST_F(DownloadTest, StatusOutsideSuccessNamesTheStandardPhraseAndTheUrl) {

@@ -38,6 +38,7 @@ protected:
         request.url = m_server.url(path);
         request.label = kLabel;
         if (request.save_failure.empty()) request.save_failure = "Failed to save cache.zip: ";
+        request.patience = quick_patience();
         auto file = platform::PartialFile::create(m_folder, "cache.zip");
         if (!file.ok()) return std::move(file).take_error();
         auto client = client_with_timeout(20s);

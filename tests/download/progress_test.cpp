@@ -40,9 +40,16 @@ TEST(DownloadProgress, FiguresFollowTheFormulas) {
 }
 
 TEST(DownloadProgress, PayloadKeysComeInOrder) {
-    DownloadProgress progress{42, 12.5, 7, "Downloading game cache..."};
+    DownloadProgress progress{42, 12.5, 7, "Downloading game cache...", 4200, 10000};
     EXPECT_EQ(to_json(progress).dump(),
-              R"({"percentage":42,"speed":12.5,"eta":7,"label":"Downloading game cache..."})");
+              R"({"percentage":42,"speed":12.5,"eta":7,"label":"Downloading game cache...",)"
+              R"("received":4200,"total":10000,"state":"downloading"})");
+    progress.state = "retrying";
+    progress.attempt = 2;
+    progress.attempts = 5;
+    EXPECT_EQ(to_json(progress).dump(),
+              R"({"percentage":42,"speed":12.5,"eta":7,"label":"Downloading game cache...",)"
+              R"("received":4200,"total":10000,"state":"retrying","attempt":2,"attempts":5})");
 }
 
 }  // namespace

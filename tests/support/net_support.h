@@ -32,6 +32,14 @@ inline HttpClient client_with_timeout(std::chrono::milliseconds timeout, const S
     return std::move(client).value();
 }
 
+// The patience of a download in tests: the launcher's attempts and stall time, with
+// short pauses between attempts so a test of a server that always fails ends soon.
+inline DownloadPatience quick_patience() {
+    DownloadPatience patience;
+    patience.first_pause_ms = 20;
+    return patience;
+}
+
 inline HttpClient test_client(const Settings& settings = {}) {
     return client_with_timeout(std::chrono::seconds(20), settings);
 }
