@@ -270,6 +270,65 @@ void TestServer::serve(const std::string& path, Reply reply) {
     });
 }
 
+namespace {
+
+// Where the answer to one request of a flaky file starts, or nothing for a whole file.
+std::optional<std::uint64_t> flaky_start(const FlakyFile& file, const httplib::Request& request) {
+    constexpr std::string_view kUnit = "bytes=";
+    const std::string range = request.get_header_value("Range");
+    if (file.ranges != Ranges::Served || !range.starts_with(kUnit) || !range.ends_with("-"))
+        return std::nullopt;
+    const std::string if_range = request.get_header_value("If-Range");
+    if (!if_range.empty() && if_range != file.etag) return std::nullopt;
+    const std::uint64_t first = std::stoull(range.substr(kUnit.size(), range.size() - kUnit.size() - 1));
+    if (first >= file.body.size()) return std::nullopt;
+    return first;
+}
+
+}  // namespace
+
+std::shared_ptr<std::atomic<std::uint64_t>> TestServer::serve_flaky(const std::string& path, FlakyFile file) {
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto shared = std::make_shared<const FlakyFile>(std::move(file));
+    auto answered = std::make_shared<std::atomic<std::size_t>>(0);
+    std::weak_ptr<State> weak = m_state;
+    handle(path, [weak, shared, sent, answered](const httplib::Request& request,
+                                                httplib::Response& response) {
+        const_cast<httplib::Request&>(request).ranges.clear();
+        const std::size_t index = answered->fetch_add(1);
+        const std::optional<Fault> fault =
+            index < shared->faults.size() ? shared->faults[index] : std::nullopt;
+        const auto start = flaky_start(*shared, request);
+        const std::uint64_t first = start.value_or(0);
+        const std::uint64_t whole = shared->body.size();
+        response.status = start ? 206 : 200;
+        if (!shared->etag.empty()) response.set_header("ETag", shared->etag);
+        if (start)
+            response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                     std::to_string(whole - 1) + "/" + std::to_string(whole));
+        response.set_content_provider(
+            static_cast<std::size_t>(whole - first), "application/zip",
+            [weak, shared, sent, fault, first, stalled = false](std::size_t offset, std::size_t room,
+                                                                httplib::DataSink& sink) mutable {
+                auto state = weak.lock();
+                if (!state || state->is_stopping()) return false;
+                std::size_t size =
+                    std::min<std::size_t>({room, 16 * 1024, shared->body.size() - first - offset});
+                if (fault && offset >= fault->after) {
+                    if (fault->kind == Fault::Kind::Cut) return false;
+                    if (!stalled && !state->pause(fault->stall)) return false;
+                    stalled = true;
+                } else if (fault) {
+                    size = std::min<std::size_t>(size, fault->after - offset);
+                }
+                if (!sink.write(shared->body.data() + first + offset, size)) return false;
+                *sent += size;
+                return true;
+            });
+    });
+    return sent;
+}
+
 void TestServer::serve_text(const std::string& path, std::string body, std::string content_type) {
     serve(path, Reply{.body = std::move(body), .content_type = std::move(content_type)});
 }

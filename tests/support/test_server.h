@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,26 @@ struct Reply {
     // Content-Range, unless its If-Range names neither this reply's ETag nor its
     // Last-Modified (from `headers`), which gets the whole body, as a web server answers.
     Ranges ranges = Ranges::Ignored;
+};
+
+// What befalls one answer of a flaky file: after `after` bytes of its body the server
+// cuts the connection, or pauses for `stall` (cut short when the server stops) and
+// then sends the rest.
+struct Fault {
+    enum class Kind { Cut, Stall };
+    std::uint64_t after = 0;
+    Kind kind = Kind::Cut;
+    std::chrono::milliseconds stall{0};
+};
+
+// A file on a bad connection: the answers to its requests meet the faults in turn (a
+// request past the list meets none). It serves "Range: bytes=N-" with 206 while the
+// request's If-Range still names its ETag, as web servers do, unless ranges are Ignored.
+struct FlakyFile {
+    std::string body;
+    std::string etag = "\"v1\"";  // empty: none sent
+    std::vector<std::optional<Fault>> faults;
+    Ranges ranges = Ranges::Served;
 };
 
 // What the server saw of one request.
@@ -116,6 +137,9 @@ public:
     // Builds prefix/1 -> prefix/2 -> ... -> target, `hops` redirects in all, and
     // answers the first path (prefix + "/1").
     std::string redirect_chain(const std::string& prefix, int hops, const std::string& target);
+    // Serves the flaky file at the path (replacing what was there, and starting its
+    // faults over); answers a count of the body bytes it has sent for it so far.
+    std::shared_ptr<std::atomic<std::uint64_t>> serve_flaky(const std::string& path, FlakyFile file);
     // Escape hatch: full control over one path.
     void handle(const std::string& path,
                 std::function<void(const httplib::Request&, httplib::Response&)> handler);
