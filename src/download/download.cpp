@@ -32,7 +32,13 @@ enum class Outcome {
 
 // Why the sink stopped the transfer, when it did.
 // An overrun is worded as a failed read, as the transport words its own ceiling.
-enum class Stop { None, Refused, Overrun, Store, Restart };
+// A website that is busy or down for a moment (5xx, 408, 429) after the file began is a
+// connection that is not there yet: Unavailable, tried again and kept like a lost one.
+enum class Stop { None, Refused, Overrun, Store, Restart, Unavailable };
+
+bool is_passing_trouble(long status) {
+    return status >= 500 || status == 408 || status == 429;
+}
 
 // An If-Range validator must be strong: a weak ETag may name another file's bytes.
 std::string validator_of(const HttpResponseHead& head) {
@@ -100,8 +106,9 @@ public:
         if (!continued)
             return stop(Stop::Restart, "Download failed: the website's answer does not continue the file");
         if (head.status < 200 || head.status > 299)
-            return stop(Stop::Refused, "Download failed: HTTP " + std::to_string(head.status) + " " +
-                                           head.reason_phrase + " from " + m_request.url);
+            return stop(m_received > 0 && is_passing_trouble(head.status) ? Stop::Unavailable : Stop::Refused,
+                        "Download failed: HTTP " + std::to_string(head.status) + " " + head.reason_phrase +
+                            " from " + m_request.url);
         if (*continued == 0 && m_received > 0) {
             if (auto fresh = start_afresh(); !fresh.ok()) return stop(Stop::Refused, fresh.error());
         }
@@ -165,6 +172,7 @@ private:
             return {Outcome::Fatal, make_error("Failed to read download stream: " + failure->message)};
         if (m_stop == Stop::Store) return {Outcome::Fatal, store_failure_text(failure->message)};
         if (m_stop == Stop::Restart) return {Outcome::Restart, make_error(failure->message)};
+        if (m_stop == Stop::Unavailable) return {Outcome::Lost, make_error(failure->message)};
         if (cancelled()) return {Outcome::Cancelled, make_error(kCancelled)};
         m_lost_phase = failure->phase;
         if (failure->phase == HttpFailurePhase::Send)

@@ -62,6 +62,39 @@ TEST_F(ContentFlow, AFreshHomeGetsTheClientAndTheCache) {
     EXPECT_EQ(invoke("check_cache_updates")["ok"]["updateAvailable"], false);
 }
 
+// A cache download cut part-way keeps what arrived; the next run asks for the rest
+// only, and the archive it unpacks is the whole one.
+TEST_F(ContentFlow, ACutCacheDownloadGoesOnInTheNextRun) {
+    std::string payload;
+    for (std::uint32_t state = 7; payload.size() < 300000;) {
+        state = state * 1664525u + 1013904223u;
+        payload.push_back(static_cast<char>(state >> 24));
+    }
+    const std::string archive = testing::make_zip({
+        {.name = "maps/big.bin", .content = payload, .method = ZipMethod::Stored},
+        {.name = "cache_version.txt", .content = "c10"},
+    });
+    const std::uint64_t cut = archive.size() / 2;
+    auto sent =
+        server.serve_flaky("/download/morvane/cache.zip",
+                           testing::FlakyFile{.body = archive, .faults = {testing::Fault{.after = cut}}});
+    auto first = testing::run_cli(
+        {"--website", server.origin(), "--download-attempts", "1", "invoke", "download_cache", "{}"});
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_EQ(first.out.rfind(R"({"error":"Failed to read download stream: )", 0), 0u) << first.out;
+    EXPECT_TRUE(fs::exists(game_folder() / ".cache.zip.kept.partial"));
+
+    EXPECT_EQ(invoke("download_cache"), Json::parse(R"({"ok":null})"));
+    EXPECT_EQ(testing::read_text(game_folder() / "maps/big.bin"), payload);
+    EXPECT_EQ(testing::read_text(game_folder() / "cache_version.txt"), "c10");
+    EXPECT_EQ(sent->load(), archive.size());
+    std::vector<std::string> ranges;
+    for (const auto& seen : server.requests())
+        if (seen.path == "/download/morvane/cache.zip") ranges.push_back(seen.header("Range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(cut) + "-"}));
+    EXPECT_FALSE(fs::exists(game_folder() / ".cache.zip.kept.partial"));
+}
+
 TEST_F(ContentFlow, AMismatchedClientIsNotKept) {
     const std::string jar = testing::make_zip({{.name = "Main.class", .content = "tampered"}});
     publish_client("5.2", jar, std::string(64, 'a'));

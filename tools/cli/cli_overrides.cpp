@@ -1,5 +1,6 @@
 #include "cli_overrides.h"
 
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,7 +21,23 @@ bool apply_overrides(const std::vector<std::string>& args, size_t& next, Setting
         else
             file_unreadable = true;
     };
+    bool number_unreadable = false;
+    // A download's patience, so a test of a bad connection need not wait for the real one.
+    auto read_number = [&](const std::string& text, auto& target) {
+        std::uint64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || text.empty())
+            number_unreadable = true;
+        else
+            target = static_cast<std::remove_reference_t<decltype(target)>>(value);
+    };
     const std::map<std::string, std::function<void(const std::string&)>> options = {
+        {"--download-attempts",
+         [&](const std::string& v) { read_number(v, settings.download_patience.attempts); }},
+        {"--download-pause-ms",
+         [&](const std::string& v) { read_number(v, settings.download_patience.first_pause_ms); }},
+        {"--download-stall-ms",
+         [&](const std::string& v) { read_number(v, settings.download_patience.stall_ms); }},
         {"--website", [&](const std::string& v) { settings.website_origin = v; }},
         {"--alt-website", [&](const std::string& v) { settings.alt_website_origin = v; }},
         {"--forum", [&](const std::string& v) { settings.forum_origin = v; }},
@@ -50,7 +67,7 @@ bool apply_overrides(const std::vector<std::string>& args, size_t& next, Setting
         option->second(args[next + 1]);
         next += 2;
     }
-    return !file_unreadable;
+    return !file_unreadable && !number_unreadable;
 }
 
 }  // namespace morvane

@@ -101,7 +101,8 @@ int usage() {
         "overrides: --website ORIGIN --alt-website ORIGIN --forum ORIGIN --content-host ORIGIN\n"
         "           --download-host HOST (repeatable) --chat-invite ORIGIN --chat-service ORIGIN\n"
         "           --tls-ca FILE --trust-store FILE --trusted-root FILE\n"
-        "           --launcher-platform windows|linux\n",
+        "           --launcher-platform windows|linux\n"
+        "           --download-attempts N --download-pause-ms MS --download-stall-ms MS\n",
         stderr);
     return 2;
 }
