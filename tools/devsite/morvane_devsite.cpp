@@ -63,6 +63,15 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& root, 
     return file;
 }
 
+// A strong validator of the file as it is now, as web servers make theirs: a download
+// that resumes asks with it whether its first bytes are still of the same file.
+std::string entity_tag(const std::filesystem::path& file) {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(file, ignored);
+    const auto stamp = std::filesystem::last_write_time(file, ignored).time_since_epoch().count();
+    return "\"" + std::to_string(size) + "-" + std::to_string(stamp) + "\"";
+}
+
 void serve_files(httplib::Server& server, const std::filesystem::path& root, long kib_per_second) {
     server.Get(
         R"(/.*)", [root, kib_per_second](const httplib::Request& request, httplib::Response& response) {
@@ -76,6 +85,11 @@ void serve_files(httplib::Server& server, const std::filesystem::path& root, lon
             }
             auto body = std::make_shared<std::string>(std::istreambuf_iterator<char>(in),
                                                       std::istreambuf_iterator<char>());
+            // cpp-httplib answers ranges by itself; one asked under another file's tag gets the whole file.
+            const std::string tag = entity_tag(*file);
+            response.set_header("ETag", tag);
+            if (request.has_header("If-Range") && request.get_header_value("If-Range") != tag)
+                const_cast<httplib::Request&>(request).ranges.clear();
             std::string type = content_type(request.path);
             if (kib_per_second <= 0 || request.path.rfind("/download/", 0) != 0) {
                 response.set_content(*body, type);
