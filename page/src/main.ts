@@ -24,15 +24,23 @@ import { fetchRecentUpdates, setupNewsListeners } from "./news";
 import { allowOneActionPerPress } from "./one-press";
 import { setupPlayButtons } from "./play";
 import { previewInvoke } from "./preview";
-import { handleDownloadProgress } from "./progress";
+import { handleDownloadProgress, setupCancelButton } from "./progress";
 import { restMotionWhileAway } from "./rest";
 import { setupSettingsListeners } from "./settings";
-import { answerCommandsWithoutShell, errorText, hasShell, listen } from "./shell";
-import { runUpdateCheck } from "./update-check";
+import { answerCommandsWithoutShell, errorText, hasShell, invoke, listen } from "./shell";
+import { retryFailedStep, runUpdateCheck, setupRetryButton } from "./update-check";
 import { setupWindowControls } from "./window-controls";
 
 function setupEventListeners(): void {
-  setupPlayButtons(() => runUpdateCheck({ manual: false }));
+  // Play after a failed or cancelled step runs that step again first.
+  setupPlayButtons(retryFailedStep);
+  setupRetryButton();
+  setupCancelButton(() =>
+    invoke("cancel_download").then(
+      () => undefined,
+      (error) => console.error("Failed to cancel the download:", errorText(error)),
+    ),
+  );
   element("checkUpdatesButton").addEventListener("click", () => {
     hideContextMenu();
     void runUpdateCheck({ manual: true });

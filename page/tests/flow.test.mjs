@@ -268,10 +268,14 @@ describe("client download", () => {
     }
   });
 
-  test("a failed download shows its error and the check goes on", async () => {
+  test("a failed download keeps its error after the check, and Retry runs it again", async () => {
     const error = "Download failed integrity check. Expected hash aa, got bb. Try again or contact support.";
+    let downloads = 0;
     const launcher = await harness.open({
-      handlers: { check_for_updates: kClientUpdate, download_update: () => fail(error) },
+      handlers: {
+        check_for_updates: kClientUpdate,
+        download_update: () => (++downloads === 1 ? fail(error) : null),
+      },
     });
     try {
       await launcher.waitForStartup();
@@ -279,20 +283,31 @@ describe("client download", () => {
         "Downloading update...",
         `Download failed: ${error}`,
         "Checking for cache updates...",
-        "Ready to play!",
+        `Download failed: ${error}`,
       ]);
+      assert.equal(await launcher.page.locator("#status.status-error").count(), 1);
       assert.equal(await launcher.isDisabled("#playButton"), false);
       assert.equal(await launcher.page.locator("#progressContainer").isVisible(), false);
+      assert.equal(await launcher.page.locator("#retryButton").isVisible(), true);
+
+      await launcher.page.click("#retryButton");
+      await launcher.waitForCall("download_update", 2);
+      await launcher.waitForStatus("Ready to play!");
+      assert.equal(launcher.callsOf("check_launcher_updates").length, 1);
+      assert.equal(launcher.callsOf("check_for_updates").length, 2);
+      assert.equal(await launcher.page.locator("#retryButton").isVisible(), false);
+      assert.equal(await launcher.page.locator("#status.status-error").count(), 0);
     } finally {
       await launcher.close();
     }
   });
 
-  test("cache failures are written to the console only", async () => {
+  test("a failed cache step says the cache is not up to date; Play stays enabled, Retry runs the cache alone", async () => {
+    let downloads = 0;
     const launcher = await harness.open({
       handlers: {
         check_cache_updates: { updateAvailable: true, currentVersion: "6", latestVersion: "7" },
-        download_cache: () => fail("Failed to extract cache: bad entry"),
+        download_cache: () => (++downloads === 1 ? fail("Failed to extract cache: bad entry") : null),
       },
     });
     try {
@@ -300,10 +315,17 @@ describe("client download", () => {
       assert.deepEqual((await launcher.statusHistory()).slice(4), [
         "Checking for cache updates...",
         "Downloading game cache...",
-        "Ready to play!",
+        "Game cache is not up to date: Failed to extract cache: bad entry",
       ]);
       assert.ok(launcher.console.some((line) => line.text.includes("Cache update skipped:")));
       assert.equal(await launcher.page.locator("#progressContainer").isVisible(), false);
+      assert.equal(await launcher.isDisabled("#playButton"), false);
+
+      await launcher.page.click("#retryButton");
+      await launcher.waitForCall("download_cache", 2);
+      await launcher.waitForStatus("Ready to play!");
+      assert.equal(launcher.callsOf("check_for_updates").length, 1);
+      assert.equal(launcher.callsOf("check_cache_updates").length, 2);
     } finally {
       await launcher.close();
     }
