@@ -9,10 +9,10 @@
 
 #include "core/json.h"
 #include "core/version.h"
+#include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
-#include "updates/sha256.h"
 
 namespace morvane {
 namespace {
