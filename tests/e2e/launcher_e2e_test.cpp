@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/faulty_proxy.h"
 #include "support/sandbox.h"
 #include "support/x_session.h"
 
@@ -173,6 +174,90 @@ TEST_F(LauncherEndToEnd, FirstStartDownloadsEverythingAndPlayStartsTheClient) {
     auto exit_code = launcher.wait_exit(60s);
     ASSERT_TRUE(exit_code.has_value()) << "the launcher did not end when its window closed";
     EXPECT_EQ(*exit_code, 0);
+}
+
+// How many pixels of a rectangle of a screenshot are near the colour (each channel
+// within 40): a text drawn in that colour shows as a few dozen at least.
+long pixels_near(const std::filesystem::path& shot, const std::string& rectangle, const Colour& wanted) {
+    CliRun histogram = run_program(
+        "/usr/bin/convert",
+        {shot.string(), "-crop", rectangle, "+repage", "-alpha", "off", "-format", "%c", "histogram:info:-"});
+    long near = 0;
+    std::istringstream lines(histogram.out);
+    for (std::string line; std::getline(lines, line);) {
+        long count = 0;
+        Colour colour;
+        if (std::sscanf(line.c_str(), " %ld: ( %lf, %lf, %lf", &count, &colour.red, &colour.green,
+                        &colour.blue) == 4 &&
+            std::abs(colour.red - wanted.red) < 40 && std::abs(colour.green - wanted.green) < 40 &&
+            std::abs(colour.blue - wanted.blue) < 40)
+            near += count;
+    }
+    return near;
+}
+
+// The demo website behind a connection that stalls the cache part-way: the window shows
+// the download waiting, Cancel stops it and keeps its bytes, and Check for Updates goes
+// on from them.
+TEST_F(LauncherEndToEnd, AStalledCacheIsCancelledInTheWindowAndResumedFromItsBytes) {
+    VirtualDisplay display(1600, 900);
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const int website_port = free_loopback_port();
+    ChildProcess website(MORVANE_DEVSITE_PATH,
+                         {"--root", site.string(), "--port", std::to_string(website_port), "--rate", "8192"},
+                         environment_without_display({}), sandbox() / "site.out", sandbox() / "site.err");
+    ASSERT_TRUE(wait_until([&] { return contains(read_text(sandbox() / "site.out"), "Serving"); }, 30s))
+        << "the demo website did not start: " << read_text(sandbox() / "site.err");
+    FaultyProxy proxy(website_port, "/download/morvane/cache.zip",
+                      {Fault{.after = 1'000'000, .kind = Fault::Kind::Stall, .stall = 300s}},
+                      MORVANE_DEMO_PORT);
+
+    ChildProcess launcher(
+        MORVANE_DEMO_LAUNCHER_PATH, {},
+        environment_without_display({"DISPLAY=" + display.name(), "HOME=" + home().string(),
+                                     "XDG_RUNTIME_DIR=" + (sandbox() / "runtime").string()}),
+        sandbox() / "launcher.out", sandbox() / "launcher.err");
+    ASSERT_TRUE(wait_until([&] { return proxy.stall_began().has_value(); }, 300s)) << log();
+    auto found = x_tool(display.name(), {"xdotool", "search", "--onlyvisible", "--name", "Morvane Launcher"});
+    ASSERT_EQ(found.exit_code, 0) << found.err;
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+
+    // Past the waiting time the line under the bar names the trouble, in gold.
+    std::this_thread::sleep_for(8s);
+    const auto results = std::filesystem::path(MORVANE_BINARY_DIR) / "test-results";
+    std::filesystem::create_directories(results);
+    const auto waiting_shot = results / "launcher-download-waiting.png";
+    ASSERT_EQ(x_tool(display.name(), {"import", "-window", window, waiting_shot.string()}).exit_code, 0);
+    EXPECT_GE(pixels_near(waiting_shot, "254x34+981+256", Colour{212, 181, 106}), 20)
+        << "no waiting text under the bar; see " << waiting_shot;
+
+    // Cancel sits at the right of the details line.
+    x_tool(display.name(), {"xdotool", "mousemove", "--window", window, "1207", "237", "click", "1"});
+    ASSERT_TRUE(
+        wait_until([&] { return std::filesystem::exists(game_folder() / ".cache.zip.kept.partial"); }, 40s))
+        << "the cancelled download kept nothing; " << log();
+    ASSERT_TRUE(wait_until([&] { return contains(log(), "=== Launcher Initialization Complete ==="); }, 60s));
+    EXPECT_FALSE(std::filesystem::exists(game_folder() / "cache_version.txt"));
+    std::this_thread::sleep_for(1s);
+    x_tool(display.name(),
+           {"import", "-window", window, (results / "launcher-download-cancelled.png").string()});
+
+    // Check for Updates, at the foot of the panel, goes on from the kept bytes.
+    x_tool(display.name(), {"xdotool", "mousemove", "--window", window, "1107", "642", "click", "1"});
+    ASSERT_TRUE(
+        wait_until([&] { return read_text(game_folder() / "cache_version.txt") == "demo-cache-1"; }, 120s))
+        << log();
+    EXPECT_TRUE(contains(read_text(sandbox() / "site.out"), "GET /download/morvane/cache.zip -> 206"))
+        << read_text(sandbox() / "site.out");
+    EXPECT_FALSE(std::filesystem::exists(game_folder() / ".cache.zip.kept.partial"));
+
+    // The same window at the smallest size it is made for, for people to look at.
+    x_tool(display.name(), {"xdotool", "windowsize", window, "900", "560"});
+    std::this_thread::sleep_for(2s);
+    x_tool(display.name(), {"import", "-window", window, (results / "launcher-900x560.png").string()});
+    ASSERT_TRUE(request_window_close(display.name(), std::stoul(window)));
+    auto exit_code = launcher.wait_exit(60s);
+    ASSERT_TRUE(exit_code.has_value()) << "the launcher did not end when its window closed";
 }
 
 }  // namespace

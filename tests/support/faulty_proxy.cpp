@@ -146,13 +146,15 @@ struct FaultyProxy::State {
     }
 };
 
-FaultyProxy::FaultyProxy(int upstream_port, std::string marked, std::vector<Fault> faults)
+FaultyProxy::FaultyProxy(int upstream_port, std::string marked, std::vector<Fault> faults, int port)
     : m_state(std::make_shared<State>()) {
     m_state->upstream_port = upstream_port;
     m_state->marked = std::move(marked);
     m_state->faults = std::move(faults);
     m_state->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto address = loopback(0);
+    const int reuse = 1;
+    ::setsockopt(m_state->listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    auto address = loopback(port);
     socklen_t length = sizeof address;
     if (m_state->listener < 0 ||
         ::bind(m_state->listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||

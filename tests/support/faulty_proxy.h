@@ -18,7 +18,9 @@ namespace morvane::testing {
 // carried faithfully. It counts every byte the server sent through it.
 class FaultyProxy {
 public:
-    FaultyProxy(int upstream_port, std::string marked, std::vector<Fault> faults);
+    // Listens on `port` of 127.0.0.1 (0: any free one), e.g. the port a demo launcher's
+    // website is built in at.
+    FaultyProxy(int upstream_port, std::string marked, std::vector<Fault> faults, int port = 0);
     ~FaultyProxy();
     FaultyProxy(const FaultyProxy&) = delete;
     FaultyProxy& operator=(const FaultyProxy&) = delete;

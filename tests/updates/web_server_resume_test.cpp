@@ -85,7 +85,8 @@ protected:
                 std::vector<std::string>{"--root", site.string(), "--port", std::to_string(m_port)},
                 sandbox() / "devsite.log");
         const auto deadline = Clock::now() + 10s;
-        while (!testing::accepts_connections(m_port) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        while (!testing::accepts_connections(m_port) && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(testing::accepts_connections(m_port)) << "the web server did not start";
     }
 
