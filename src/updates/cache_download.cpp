@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "archive/zip_extract.h"
 #include "core/launcher_log.h"
@@ -53,7 +54,7 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
                                   .save_failure = "Failed to save cache.zip: ",
                                   .expected_sha256 = trust->signed_sha256(),
                                   .patience = settings.download_patience,
-                                  .stops = stops};
+                                  .stops = std::move(stops)};
     // The archive is unpacked and removed at once: a power cut before that leaves at worst a
     // damaged one, which the next download replaces.
     const DownloadTarget target{folders.game_dir(), archive_path()[0], platform::Durability::Transient};

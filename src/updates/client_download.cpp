@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "crypto/sha256.h"
 #include "download/download.h"
@@ -88,7 +89,7 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
                                   .save_failure = "Failed to save file: ",
                                   .expected_sha256 = trust->is_signed() ? trust->signed_sha256() : entry.hash,
                                   .patience = settings.download_patience,
-                                  .stops = stops};
+                                  .stops = std::move(stops)};
     auto download =
         MORVANE_TRY(download_to_file(events, client, request, DownloadTarget{folder, "client.jar"}));
     if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
