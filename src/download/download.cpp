@@ -60,7 +60,7 @@ public:
           m_request(request),
           m_store(store),
           m_transport_limit(transport_limit),
-          m_noted_stops(request.stops ? request.stops->current() : 0),
+          m_noted_stops(request.stops_noted.value_or(request.stops ? request.stops->current() : 0)),
           m_reporter(events, request.label, request.patience) {}
 
     // Goes on from a file an earlier download kept.

@@ -45,6 +45,9 @@ struct DownloadRequest {
     DownloadPatience patience;
     // Lets cancel_download stop this download; none: it cannot be cancelled.
     std::shared_ptr<const DownloadStops> stops;
+    // The count of stops when the command began, so that a cancel while it still fetched
+    // what it needed before the download stops it too; none: noted as the download starts.
+    std::optional<std::uint64_t> stops_noted;
 };
 
 // Where a download to disk goes: a partial file named after `name`, beside it in

@@ -49,6 +49,7 @@ Result<DownloadTarget> installer_target(const LauncherUpdateInfo& info, const Fo
 }
 
 Result<DownloadedFile> download_installer(const LauncherUpdateInfo& info, const CommandContext& context) {
+    const std::uint64_t stops_noted = context.download_stops ? context.download_stops->current() : 0;
     const auto target = MORVANE_TRY(installer_target(info, context.folders));
     auto client = MORVANE_TRY(new_http_client(kDownloadTimeoutSeconds, context.settings));
     auto trust = DocumentTrust::for_address(client, context.settings, context.folders, *info.download_url);
@@ -62,7 +63,8 @@ Result<DownloadedFile> download_installer(const LauncherUpdateInfo& info, const 
                                   .save_failure = "Failed to save launcher update: ",
                                   .expected_sha256 = trust->signed_sha256(),
                                   .patience = context.settings.download_patience,
-                                  .stops = context.download_stops};
+                                  .stops = context.download_stops,
+                                  .stops_noted = stops_noted};
     auto download = MORVANE_TRY(download_to_file(context.events.get(), client, request, target));
     if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
         return make_error("Download failed: " + vouched.error());

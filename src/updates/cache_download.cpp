@@ -40,6 +40,7 @@ Status unpack_archive(platform::ConfinedFolder& game_folder) {
 
 Status download_cache(EventSink* events, const Settings& settings, const Folders& folders,
                       std::shared_ptr<const DownloadStops> stops) {
+    const std::uint64_t stops_noted = stops ? stops->current() : 0;
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings, folders);
     const std::string address = cache_archive_address(config, settings);
@@ -54,7 +55,8 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
                                   .save_failure = "Failed to save cache.zip: ",
                                   .expected_sha256 = trust->signed_sha256(),
                                   .patience = settings.download_patience,
-                                  .stops = std::move(stops)};
+                                  .stops = std::move(stops),
+                                  .stops_noted = stops_noted};
     // The archive is unpacked and removed at once: a power cut before that leaves at worst a
     // damaged one, which the next download replaces.
     const DownloadTarget target{folders.game_dir(), archive_path()[0], platform::Durability::Transient};

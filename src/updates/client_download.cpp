@@ -74,6 +74,7 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
                        const Folders& folders, std::shared_ptr<const DownloadStops> stops) {
     if (!info.file) return make_error("No file entry found");
     const FileEntry& entry = *info.file;
+    const std::uint64_t stops_noted = stops ? stops->current() : 0;
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings, folders);
     const std::string address = client_download_address(entry, config, settings);
@@ -89,7 +90,8 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
                                   .save_failure = "Failed to save file: ",
                                   .expected_sha256 = trust->is_signed() ? trust->signed_sha256() : entry.hash,
                                   .patience = settings.download_patience,
-                                  .stops = std::move(stops)};
+                                  .stops = std::move(stops),
+                                  .stops_noted = stops_noted};
     auto download =
         MORVANE_TRY(download_to_file(events, client, request, DownloadTarget{folder, "client.jar"}));
     if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())

@@ -332,5 +332,22 @@ TEST_F(Resume, ACancelledDownloadKeepsItsBytesForTheNext) {
     }
 }
 
+// A cancel while the command still fetched what it needed first stops the download it
+// was about to make; one made after the cancel is not stopped by it.
+TEST_F(Resume, ACancelBeforeTheDownloadBeganStopsItToo) {
+    m_server.serve_flaky("/cache.zip", FlakyFile{.body = kArchive});
+    auto noted_before = request("/cache.zip");
+    noted_before.stops_noted = m_stops->current();
+    m_stops->stop_running();
+    auto cancelled = fetch(noted_before);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), "Download cancelled");
+    EXPECT_TRUE(listing(m_folder).empty());
+
+    auto later = fetch(request("/cache.zip"));
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_EQ(later->sha256, sha256_hex(kArchive));
+}
+
 }  // namespace
 }  // namespace morvane::testing
