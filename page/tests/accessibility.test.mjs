@@ -143,13 +143,13 @@ describe("roles and names", () => {
     });
     const { page } = launcher;
     try {
-      // The bar's value follows the events.
+      // The bar's value follows the events, and its name says what downloads.
       await launcher.waitForCall("download_update");
       const bar = { role: "progressbar", name: "Download progress", valuemin: 0, valuemax: 100, value: 0 };
       const pickBar = (node) => Object.fromEntries(Object.keys(bar).map((key) => [key, node[key]]));
       assert.deepEqual(pickBar(await accessibleNode(page, ".progress-bar")), bar);
       await launcher.emit("download-progress", { percentage: 42.54, label: "Client" });
-      assert.deepEqual(pickBar(await accessibleNode(page, ".progress-bar")), { ...bar, value: 42.5 });
+      assert.deepEqual(pickBar(await accessibleNode(page, ".progress-bar")), { ...bar, name: "Client", value: 42.5 });
       download.resolve(null);
       await launcher.waitForStartup();
 

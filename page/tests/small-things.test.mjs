@@ -103,7 +103,7 @@ describe("the character dialog", () => {
 });
 
 describe("the progress line", () => {
-  test("stays on one line, so the sidebar does not jump, and keeps its whole text", async () => {
+  test("keeps its place whatever the figures, with every label the launcher gives, and its whole text", async () => {
     const download = deferred();
     const launcher = await harness.open({
       handlers: {
@@ -115,7 +115,7 @@ describe("the progress line", () => {
     try {
       await launcher.waitForCall("download_update");
       const place = () => page.locator(".account-section").boundingBox();
-      // The sidebar slides in for its first second; only a line that wraps may move it after.
+      // The sidebar slides in for its first second; only a line that grows may move it after.
       await page.evaluate(() =>
         Promise.all(
           document
@@ -126,15 +126,19 @@ describe("the progress line", () => {
       );
       await launcher.emit("download-progress", { percentage: 1, speed: 1, eta: 1, label: "Client" });
       const before = await place();
-      const label = "Downloading the game client archive with a long name";
-      await launcher.emit("download-progress", { percentage: 42, speed: 81234.5, eta: 12345, label });
-      const text = `${label} — 42% · 81234.5 KB/s · ETA 12345s`;
-      assert.equal(await launcher.text("#progressDetails"), text);
-      // A wrapped line moves the section by a whole line; layout may still settle by a
-      // fraction of a pixel sideways while the bar animates.
-      const after = await place();
-      assert.deepEqual([after.y, after.height], [before.y, before.height]);
-      assert.ok(Math.abs(after.x - before.x) < 2 && Math.abs(after.width - before.width) < 2, JSON.stringify([before, after]));
+      for (const label of ["Downloading client update...", "Downloading game cache...", "Downloading launcher update..."]) {
+        await launcher.emit("download-progress", { percentage: 42, speed: 81234.5, eta: 12345, label });
+        const text = `${label} — 42% · 81234.5 KB/s · ETA 12345s`;
+        assert.equal(await launcher.text("#progressDetails"), text);
+        // The line wraps rather than cut the time left, within the room kept for it: a
+        // line past that room would move the section by a whole line; layout may still
+        // settle by a fraction of a pixel sideways while the bar animates.
+        const after = await place();
+        assert.deepEqual([after.y, after.height], [before.y, before.height], label);
+        assert.ok(Math.abs(after.x - before.x) < 2 && Math.abs(after.width - before.width) < 2, JSON.stringify([before, after]));
+        const details = page.locator("#progressDetails");
+        assert.ok(await details.evaluate((node) => node.scrollWidth <= node.clientWidth && node.scrollHeight <= node.clientHeight), label);
+      }
       download.resolve(null);
       await launcher.waitForStartup();
     } finally {

@@ -208,9 +208,23 @@ TEST_F(LauncherEndToEnd, AStalledCacheIsCancelledInTheWindowAndResumedFromItsByt
                          environment_without_display({}), sandbox() / "site.out", sandbox() / "site.err");
     ASSERT_TRUE(wait_until([&] { return contains(read_text(sandbox() / "site.out"), "Serving"); }, 30s))
         << "the demo website did not start: " << read_text(sandbox() / "site.err");
-    FaultyProxy proxy(website_port, "/download/morvane/cache.zip",
-                      {Fault{.after = 1'000'000, .kind = Fault::Kind::Stall, .stall = 300s}},
-                      MORVANE_DEMO_PORT);
+    // The demo port may still be held for a moment by the website of the test before.
+    std::unique_ptr<FaultyProxy> listening;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            try {
+                listening = std::make_unique<FaultyProxy>(
+                    website_port, "/download/morvane/cache.zip",
+                    std::vector<Fault>{Fault{.after = 1'000'000, .kind = Fault::Kind::Stall, .stall = 300s}},
+                    MORVANE_DEMO_PORT);
+                return true;
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+        },
+        60s))
+        << "the demo port stayed taken";
+    FaultyProxy& proxy = *listening;
 
     ChildProcess launcher(
         MORVANE_DEMO_LAUNCHER_PATH, {},
@@ -228,11 +242,11 @@ TEST_F(LauncherEndToEnd, AStalledCacheIsCancelledInTheWindowAndResumedFromItsByt
     std::filesystem::create_directories(results);
     const auto waiting_shot = results / "launcher-download-waiting.png";
     ASSERT_EQ(x_tool(display.name(), {"import", "-window", window, waiting_shot.string()}).exit_code, 0);
-    EXPECT_GE(pixels_near(waiting_shot, "254x34+981+256", Colour{212, 181, 106}), 20)
+    EXPECT_GE(pixels_near(waiting_shot, "254x34+981+271", Colour{212, 181, 106}), 20)
         << "no waiting text under the bar; see " << waiting_shot;
 
     // Cancel sits at the right of the details line.
-    x_tool(display.name(), {"xdotool", "mousemove", "--window", window, "1207", "237", "click", "1"});
+    x_tool(display.name(), {"xdotool", "mousemove", "--window", window, "1207", "244", "click", "1"});
     ASSERT_TRUE(
         wait_until([&] { return std::filesystem::exists(game_folder() / ".cache.zip.kept.partial"); }, 40s))
         << "the cancelled download kept nothing; " << log();

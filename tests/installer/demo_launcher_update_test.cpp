@@ -186,7 +186,8 @@ TEST_F(DemoLauncherUpdate, IsRefusedUntilItsSignerIsTrustedThenInstalledByMsiexe
         const auto posts = refused.record.posts();
         EXPECT_TRUE(std::any_of(posts.begin(), posts.end(), [&](const std::string& post) {
             return post.starts_with(progress) &&
-                   post.ends_with(R"("label":"Downloading launcher update..."}})");
+                   post.find(R"("label":"Downloading launcher update...",)") != std::string::npos &&
+                   post.ends_with(R"("state":"downloading"}})");
         })) << ::testing::PrintToString(posts);
         EXPECT_FALSE(fs::exists(marker()));
         machine().wait_until_idle();
