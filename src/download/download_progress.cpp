@@ -157,14 +157,14 @@ void ProgressReporter::note_sample_locked(Clock::time_point now) {
 void ProgressReporter::emit_locked(Clock::time_point now) {
     if (m_events == nullptr) return;
     m_last_event = now;
+    // The oldest sample kept lies at or before the window's start, so the stretch is the
+    // whole window once the download has run that long, and the time since the head before.
     std::uint64_t recent = 0;
     std::chrono::nanoseconds stretch{0};
     if (!m_samples.empty()) {
-        const auto window = std::chrono::milliseconds(m_patience.speed_window_ms);
         const auto& [since, bytes_then] = m_samples.front();
         recent = m_received - bytes_then;
-        stretch = std::max<std::chrono::nanoseconds>(now - since,
-                                                     std::min<std::chrono::nanoseconds>(window, now - since));
+        stretch = now - since;
     }
     auto progress = compute_download_progress(m_received, m_total, recent, stretch, m_label);
     progress.state = state_text(m_state);

@@ -159,8 +159,10 @@ FaultyProxy::FaultyProxy(int upstream_port, std::string marked, std::vector<Faul
     if (m_state->listener < 0 ||
         ::bind(m_state->listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(m_state->listener, 16) != 0 ||
-        ::getsockname(m_state->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::getsockname(m_state->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_state->listener >= 0) ::close(m_state->listener);
         throw std::runtime_error("FaultyProxy: cannot listen on 127.0.0.1");
+    }
     m_port = ntohs(address.sin_port);
     auto state = m_state;
     std::lock_guard lock(m_state->mutex);
