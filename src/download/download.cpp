@@ -73,7 +73,7 @@ public:
 
     // Answers the size of the whole file, checked by kind.
     Result<std::uint64_t> run() {
-        const auto deadline = Clock::now() + m_client.timeout();
+        const auto deadline = m_request.deadline.value_or(Clock::now() + m_client.timeout());
         const std::uint32_t attempts = std::max<std::uint32_t>(m_request.patience.attempts, 1);
         for (std::uint32_t attempt = 1;; ++attempt) {
             auto [outcome, error] = attempt_once(deadline);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -48,6 +49,9 @@ struct DownloadRequest {
     // The count of stops when the command began, so that a cancel while it still fetched
     // what it needed before the download stops it too; none: noted as the download starts.
     std::optional<std::uint64_t> stops_noted;
+    // When every attempt together must be done: the end of the command's whole-request
+    // time-out, counted from its start; none: the client's time-out from the download's start.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // Where a download to disk goes: a partial file named after `name`, beside it in

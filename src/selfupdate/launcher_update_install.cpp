@@ -1,5 +1,6 @@
 #include "selfupdate/launcher_update_install.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "core/launcher_log.h"
@@ -50,6 +51,7 @@ Result<DownloadTarget> installer_target(const LauncherUpdateInfo& info, const Fo
 
 Result<DownloadedFile> download_installer(const LauncherUpdateInfo& info, const CommandContext& context) {
     const std::uint64_t stops_noted = context.download_stops ? context.download_stops->current() : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDownloadTimeoutSeconds);
     const auto target = MORVANE_TRY(installer_target(info, context.folders));
     auto client = MORVANE_TRY(new_http_client(kDownloadTimeoutSeconds, context.settings));
     auto trust = DocumentTrust::for_address(client, context.settings, context.folders, *info.download_url);
@@ -64,7 +66,8 @@ Result<DownloadedFile> download_installer(const LauncherUpdateInfo& info, const 
                                   .expected_sha256 = trust->signed_sha256(),
                                   .patience = context.settings.download_patience,
                                   .stops = context.download_stops,
-                                  .stops_noted = stops_noted};
+                                  .stops_noted = stops_noted,
+                                  .deadline = deadline};
     auto download = MORVANE_TRY(download_to_file(context.events.get(), client, request, target));
     if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
         return make_error("Download failed: " + vouched.error());

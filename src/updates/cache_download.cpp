@@ -1,6 +1,7 @@
 #include "updates/cache_download.h"
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,7 @@ Status unpack_archive(platform::ConfinedFolder& game_folder) {
 Status download_cache(EventSink* events, const Settings& settings, const Folders& folders,
                       std::shared_ptr<const DownloadStops> stops) {
     const std::uint64_t stops_noted = stops ? stops->current() : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings, folders);
     const std::string address = cache_archive_address(config, settings);
@@ -56,7 +58,8 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
                                   .expected_sha256 = trust->signed_sha256(),
                                   .patience = settings.download_patience,
                                   .stops = std::move(stops),
-                                  .stops_noted = stops_noted};
+                                  .stops_noted = stops_noted,
+                                  .deadline = deadline};
     // The archive is unpacked and removed at once: a power cut before that leaves at worst a
     // damaged one, which the next download replaces.
     const DownloadTarget target{folders.game_dir(), archive_path()[0], platform::Durability::Transient};

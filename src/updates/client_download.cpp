@@ -1,5 +1,6 @@
 #include "updates/client_download.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -75,6 +76,7 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
     if (!info.file) return make_error("No file entry found");
     const FileEntry& entry = *info.file;
     const std::uint64_t stops_noted = stops ? stops->current() : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
     auto client = MORVANE_TRY(new_http_client(kTimeoutSeconds, settings));
     auto config = fetch_remote_config(client, settings, folders);
     const std::string address = client_download_address(entry, config, settings);
@@ -91,7 +93,8 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
                                   .expected_sha256 = trust->is_signed() ? trust->signed_sha256() : entry.hash,
                                   .patience = settings.download_patience,
                                   .stops = std::move(stops),
-                                  .stops_noted = stops_noted};
+                                  .stops_noted = stops_noted,
+                                  .deadline = deadline};
     auto download =
         MORVANE_TRY(download_to_file(events, client, request, DownloadTarget{folder, "client.jar"}));
     if (auto vouched = trust->check_digest(download.size, download.sha256); !vouched.ok())
