@@ -13,7 +13,7 @@ function(morvane_check_tuf_root root_file)
     message(FATAL_ERROR "MORVANE_TUF_ROOT: ${root_file} does not exist")
   endif()
   set(sources ${PROJECT_SOURCE_DIR}/tools/tuf-root-check/tuf_root_check.cpp)
-  foreach(file updates/tuf_metadata updates/canonical_json updates/publisher_key updates/hex_text
+  foreach(file updates/tuf_metadata updates/canonical_json updates/metadata_key updates/hex_text
                updates/utc_time core/json core/record_reader)
     list(APPEND sources ${MORVANE_SOURCE_DIR}/${file}.cpp)
   endforeach()

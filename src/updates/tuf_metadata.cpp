@@ -91,14 +91,18 @@ Status read_keys(const Json& value, MetadataKeys& keys) {
     if (!value.is_object()) return invalid_type(value, "a map");
     for (const auto& [key_id, member] : value.get_ref<const Json::object_t&>()) {
         auto key = MORVANE_TRY(read_as<EncodedKey>(member));
+        std::optional<MetadataKey> parsed;
+        if (MetadataKey::supports(key.keytype, key.scheme)) {
+            auto public_text = MORVANE_TRY(read_as<KeyValue>(key.keyval)).public_key;
+            auto read = MetadataKey::read(key.keytype, key.scheme, public_text);
+            if (!read.ok()) return make_error("key " + key_id + ": " + read.error());
+            parsed = std::move(read).value();
+        }
         auto canonical = canonical_json(member);
         if (!canonical.ok() || sha256_hex(*canonical) != key_id)
             return make_error("key " + key_id + ": the id is not the key's SHA-256");
-        if (!MetadataKey::supports(key.keytype, key.scheme)) continue;
-        auto public_text = MORVANE_TRY(read_as<KeyValue>(key.keyval)).public_key;
-        auto parsed = MetadataKey::read(key.keytype, key.scheme, public_text);
-        if (!parsed.ok()) return make_error("key " + key_id + ": " + parsed.error());
-        keys.emplace(key_id, std::move(parsed).value());
+        if (!parsed) continue;
+        keys.emplace(key_id, std::move(*parsed));
     }
     return {};
 }

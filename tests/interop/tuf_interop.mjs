@@ -167,7 +167,6 @@ async function tufJsAcceptsPublishedRepository() {
       metadataBaseUrl: `${origin}/tuf`,
       targetBaseUrl: `${origin}/`,
       targetDir: path.join(work, `tufjs-targets-${round}`),
-      config: { prefixTargetsWithHash: false },
     });
     await updater.refresh();
     fs.mkdirSync(path.join(work, `tufjs-targets-${round}`), { recursive: true });

@@ -99,6 +99,17 @@ public:
         return news.ok() ? "(accepted)" : news.error();
     }
 
+    // Where the launcher fetches a target from under consistent snapshots: its name
+    // prefixed by the SHA-256 the current targets sign. An attacker who controls the
+    // website writes there.
+    fs::path signed_file(const std::string& path) {
+        const fs::path plain = site() / path;
+        return plain.parent_path() / (*repo->targets().at(path).sha256 + "." + plain.filename().string());
+    }
+    std::string signed_url_path(const std::string& path) {
+        return "/" + fs::relative(signed_file(path), site()).generic_string();
+    }
+
     std::string refused(const std::string& path, const std::string& why) const {
         return "Signature check failed for " + url(path) + ": " + why;
     }
@@ -133,15 +144,16 @@ TEST_F(SignedWebsite, AcceptsTheSignedDocumentsAndKeepsTheMetadata) {
         EXPECT_EQ(trusted_text(std::string(tuf_role_name(role))), repo->current(role)) << tuf_role_name(role);
 }
 
-TEST_F(SignedWebsite, AWarmStartAsksOnlyForTheTimestamp) {
+// The framework's order: the next root first, then the timestamp, whose trusted
+// snapshot and targets are not fetched again.
+TEST_F(SignedWebsite, AWarmStartAsksForTheNextRootAndTheTimestamp) {
     ASSERT_TRUE(check_cache().ok());
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
+    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
 }
 
-// Whoever holds a retired key signs nothing the launcher takes: the publisher's new
-// timestamp does not verify under the root the launcher trusts, so it follows the
-// roots to the one naming the new key and fetches the timestamp again under it.
-TEST_F(SignedWebsite, ARootRetiringTheOnlineKeysIsFollowedToTheNewTimestamp) {
+// Whoever holds a retired key signs nothing the launcher takes: it follows the roots
+// to the one naming the new keys before it reads the timestamp under them.
+TEST_F(SignedWebsite, ARootRetiringTheOnlineKeysIsFollowedBeforeTheTimestamp) {
     ASSERT_EQ(check_cache_error(), "(accepted c-2)");
     repo->rotate(TufRole::Timestamp);
     repo->rotate(TufRole::Snapshot);
@@ -151,42 +163,57 @@ TEST_F(SignedWebsite, ARootRetiringTheOnlineKeysIsFollowedToTheNewTimestamp) {
         "/tuf/" + std::to_string(repo->version(TufRole::Snapshot)) + ".snapshot.json";
     const std::string targets = "/tuf/" + std::to_string(repo->version(TufRole::Targets)) + ".targets.json";
     EXPECT_EQ(metadata_asked_by_a_check(),
-              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
-                                        "/tuf/4.root.json", "/tuf/timestamp.json", snapshot, targets}));
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/3.root.json", "/tuf/4.root.json",
+                                        "/tuf/timestamp.json", snapshot, targets}));
     EXPECT_EQ(check_cache_error(), "(accepted c-3)");
     EXPECT_EQ(trusted_text("3.root"), repo->current(TufRole::Root));
     EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
+    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/4.root.json", "/tuf/timestamp.json"}));
 }
 
-// New root keys alone leave the timestamp verifying as before. The launcher takes the
-// new root with the first timestamp signed after it (the publishing tool signs one
-// with every root); until then it stays on the root it has, which its next timestamp
-// or that timestamp's expiry ends.
-TEST_F(SignedWebsite, ARootKeepingTheOnlineKeysIsFollowedWithTheNextTimestamp) {
+// New root keys alone are taken at the next check, with no new timestamp needed.
+TEST_F(SignedWebsite, ARootKeepingTheOnlineKeysIsFollowedAtTheNextCheck) {
     ASSERT_EQ(check_cache_error(), "(accepted c-2)");
     repo->rotate(TufRole::Root);
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
-    EXPECT_FALSE(fs::exists(trusted_dir() / "2.root.json"));
-    repo->renew_timestamp();
     EXPECT_EQ(metadata_asked_by_a_check(),
-              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
-                                        "/tuf/timestamp.json"}));
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/3.root.json", "/tuf/timestamp.json"}));
     EXPECT_EQ(trusted_text("2.root"), repo->current(TufRole::Root));
-    EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
 }
 
-// An unchanged timestamp ends the check only when all it leads to is trusted: with a
-// document of it lost, the full order runs, roots first.
-TEST_F(SignedWebsite, AnUnchangedTimestampStillNeedsCurrentMetadataBehindIt) {
+// A trusted document lost from the folder is fetched again; the rest stays trusted.
+TEST_F(SignedWebsite, ALostDocumentIsFetchedAgain) {
     ASSERT_EQ(check_cache_error(), "(accepted c-2)");
-    repo->rotate(TufRole::Root);
     fs::remove(trusted_dir() / "targets.json");
     const std::string targets = "/tuf/" + std::to_string(repo->version(TufRole::Targets)) + ".targets.json";
     EXPECT_EQ(metadata_asked_by_a_check(),
-              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
-                                        "/tuf/timestamp.json", targets}));
-    EXPECT_EQ(trusted_text("2.root"), repo->current(TufRole::Root));
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json", targets}));
+}
+
+// A second timestamp under the trusted version is not the publisher's next word,
+// whatever it names: the trusted one stays, and its snapshot with it.
+TEST_F(SignedWebsite, ATimestampOfTheTrustedVersionIsNotFollowed) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    const std::string trusted = repo->current(TufRole::Timestamp);
+    publish_cache("c-3");
+    repo->publish();
+    const std::string other =
+        repo->sign_as(TufRole::Timestamp, timestamp_body({repo->version(TufRole::Timestamp) - 1,
+                                                          repo->expiry(TufRole::Timestamp)},
+                                                         describe_metadata(repo->version(TufRole::Snapshot),
+                                                                           repo->current(TufRole::Snapshot))));
+    repo->serve_text(TufRole::Timestamp, other);
+    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+    EXPECT_EQ(trusted_text("timestamp"), trusted);
+}
+
+// A publication half written (a plain name already holding the new file while the
+// metadata still names the old) does not reach the launcher: it fetches by hash.
+TEST_F(SignedWebsite, TargetsAreFetchedByTheirSignedHash) {
+    write_text(site() / kVersionPath, "c-3");
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+    EXPECT_EQ(server.count(signed_url_path(kVersionPath)), 1u);
+    EXPECT_EQ(server.count("/" + std::string(kVersionPath)), 0u);
 }
 
 TEST_F(SignedWebsite, ChecksMadeMomentsApartShareOneRefresh) {
@@ -262,7 +289,7 @@ void publish_again(SignedWebsite& t) {
 
 const Attack kAttacks[] = {
     {"ArbitraryDocument", nothing,
-     [](SignedWebsite& t) { write_text(t.site() / kNewsPath, R"({"success":true,"updates":{}})"); },
+     [](SignedWebsite& t) { write_text(t.signed_file(kNewsPath), R"({"success":true,"updates":{}})"); },
      [](SignedWebsite& t) { return t.news_error(); },
      [](SignedWebsite& t) {
          return "Failed to fetch updates: " +
@@ -271,7 +298,7 @@ const Attack kAttacks[] = {
                                          sha256_hex(SignedWebsite::kNews));
      }},
     {"TargetLargerThanSigned", nothing,
-     [](SignedWebsite& t) { write_text(t.site() / kNewsPath, std::string(SignedWebsite::kNews) + "     "); },
+     [](SignedWebsite& t) { write_text(t.signed_file(kNewsPath), std::string(SignedWebsite::kNews) + "     "); },
      [](SignedWebsite& t) { return t.news_error(); },
      [](SignedWebsite&) {
          return "Failed to parse response: Response body exceeds the limit of " +
@@ -279,7 +306,7 @@ const Attack kAttacks[] = {
      }},
     {"EndlessData", nothing,
      [](SignedWebsite& t) {
-         t.server.handle("/" + std::string(kArchivePath), [](const httplib::Request&,
+         t.server.handle(t.signed_url_path(kArchivePath), [](const httplib::Request&,
                                                              httplib::Response& response) {
              response.set_chunked_content_provider("application/zip", [](size_t, httplib::DataSink& sink) {
                  const std::string piece(64 * 1024, 'Z');
@@ -303,7 +330,7 @@ const Attack kAttacks[] = {
                                 "timestamp expired on " + write_utc_time(t.repo->expiry(TufRole::Timestamp)));
      }},
     {"MixAndMatch", publish_again,
-     [](SignedWebsite& t) { write_text(t.site() / kArchivePath, cache_archive("c-2")); },
+     [](SignedWebsite& t) { write_text(t.signed_file(kArchivePath), cache_archive("c-2")); },
      [](SignedWebsite& t) { return t.download_error(); },
      [](SignedWebsite& t) {
          return "Download failed: " +
