@@ -306,7 +306,8 @@ TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) 
     // The copy the launcher fetches: the one named by the signed SHA-256.
     auto fetched = [&](const std::string& document) {
         const fs::path plain = m_site / document;
-        return plain.parent_path() / (sha256_hex(read_text(pristine / document)) + "." + plain.filename().string());
+        return plain.parent_path() /
+               (sha256_hex(read_text(pristine / document)) + "." + plain.filename().string());
     };
     auto flip_byte = [&](const std::string& document) {
         std::string bytes = read_text(fetched(document));

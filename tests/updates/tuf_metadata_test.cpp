@@ -196,7 +196,8 @@ TEST(TufMetadata, RefusesKeysUnderOtherIdsAndSignersNamedTwice) {
 
     Json twice = Json::parse(sign_metadata(targets_body({1, in_days(1)}, {}), keys.first(1)).value());
     twice["signatures"].push_back(twice["signatures"][0]);
-    EXPECT_EQ(read_signed_metadata(twice.dump()).error(), "unreadable metadata: the key " + id + " signs twice");
+    EXPECT_EQ(read_signed_metadata(twice.dump()).error(),
+              "unreadable metadata: the key " + id + " signs twice");
 }
 
 TEST(TufMetadata, ACrowdOfSignaturesNamingNoKeyIsRefusedWithoutTryingThem) {
@@ -275,7 +276,8 @@ TEST(TufMetadata, ReadsEachRoleAndRefusesMalformedDocuments) {
          signed_text(with(targets, "/expires", "2030-01-01T00:00:00.5Z")),
          "unreadable targets: invalid time \"2030-01-01T00:00:00.5Z\", expected YYYY-MM-DDTHH:MM:SSZ"},
         {"target hashed with SHA-512 alone", TufRole::Targets,
-         signed_text(with(targets, "/targets/api~1launcher~1config/hashes", Json{{"sha512", sha + sha}})), ""},
+         signed_text(with(targets, "/targets/api~1launcher~1config/hashes", Json{{"sha512", sha + sha}})),
+         ""},
         {"target with no hashes", TufRole::Targets,
          signed_text(with(targets, "/targets/api~1launcher~1config/hashes", Json::object())),
          "unreadable targets: \"api/launcher/config\": no hashes"},

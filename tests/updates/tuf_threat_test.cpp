@@ -148,7 +148,8 @@ TEST_F(SignedWebsite, AcceptsTheSignedDocumentsAndKeepsTheMetadata) {
 // snapshot and targets are not fetched again.
 TEST_F(SignedWebsite, AWarmStartAsksForTheNextRootAndTheTimestamp) {
     ASSERT_TRUE(check_cache().ok());
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
 }
 
 // Whoever holds a retired key signs nothing the launcher takes: it follows the roots
@@ -168,7 +169,8 @@ TEST_F(SignedWebsite, ARootRetiringTheOnlineKeysIsFollowedBeforeTheTimestamp) {
     EXPECT_EQ(check_cache_error(), "(accepted c-3)");
     EXPECT_EQ(trusted_text("3.root"), repo->current(TufRole::Root));
     EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/4.root.json", "/tuf/timestamp.json"}));
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/4.root.json", "/tuf/timestamp.json"}));
 }
 
 // New root keys alone are taken at the next check, with no new timestamp needed.
@@ -196,13 +198,14 @@ TEST_F(SignedWebsite, ATimestampOfTheTrustedVersionIsNotFollowed) {
     const std::string trusted = repo->current(TufRole::Timestamp);
     publish_cache("c-3");
     repo->publish();
-    const std::string other =
-        repo->sign_as(TufRole::Timestamp, timestamp_body({repo->version(TufRole::Timestamp) - 1,
-                                                          repo->expiry(TufRole::Timestamp)},
-                                                         describe_metadata(repo->version(TufRole::Snapshot),
-                                                                           repo->current(TufRole::Snapshot))));
+    const std::string other = repo->sign_as(
+        TufRole::Timestamp,
+        timestamp_body(
+            {repo->version(TufRole::Timestamp) - 1, repo->expiry(TufRole::Timestamp)},
+            describe_metadata(repo->version(TufRole::Snapshot), repo->current(TufRole::Snapshot))));
     repo->serve_text(TufRole::Timestamp, other);
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
     EXPECT_EQ(check_cache_error(), "(accepted c-2)");
     EXPECT_EQ(trusted_text("timestamp"), trusted);
 }
@@ -298,7 +301,9 @@ const Attack kAttacks[] = {
                                          sha256_hex(SignedWebsite::kNews));
      }},
     {"TargetLargerThanSigned", nothing,
-     [](SignedWebsite& t) { write_text(t.signed_file(kNewsPath), std::string(SignedWebsite::kNews) + "     "); },
+     [](SignedWebsite& t) {
+         write_text(t.signed_file(kNewsPath), std::string(SignedWebsite::kNews) + "     ");
+     },
      [](SignedWebsite& t) { return t.news_error(); },
      [](SignedWebsite&) {
          return "Failed to parse response: Response body exceeds the limit of " +
