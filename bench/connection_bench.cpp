@@ -32,7 +32,7 @@
 #include "repository.h"
 #include "support/cli_runner.h"
 #include "support/test_server.h"
-#include "updates/document_trust.h"
+#include "trust/document_trust.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "download/download.h"
 #include "server_process.h"
 #include "support/cli_runner.h"
 #include "support/test_server.h"
-#include "updates/download.h"
 
 namespace {
 

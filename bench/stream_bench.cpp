@@ -34,6 +34,7 @@
 
 #include "core/folders.h"
 #include "core/settings.h"
+#include "crypto/sha256.h"
 #include "server_process.h"
 #include "support/cli_runner.h"
 #include "support/large_archive.h"
@@ -41,7 +42,6 @@
 #include "updates/cache_download.h"
 #include "updates/client_download.h"
 #include "updates/manifest.h"
-#include "updates/sha256.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_extract.h"
+#include "crypto/sha256.h"
 #include "platform/confined_folder.h"
 #include "platform/process.h"
 #include "support/cli_runner.h"
 #include "support/zip_writer.h"
-#include "updates/sha256.h"
-#include "updates/zip_extract.h"
 
 namespace {
 

@@ -2,10 +2,13 @@
 # and by the fuzz harnesses' own build (fuzz/CMakeLists.txt), so both compile the same
 # files and a new or renamed source needs no list kept by hand.
 #
-# Floors, from the ground up: platform; core; net (the HTTP transport) on core; shell on
-# core and updates on net; selfupdate and launch (both on updates); the command table
-# (src/commands.cpp) on all of them. Each
-# floor may include only its own folder and the floors below it. The build holds it to
+# Floors, from the ground up: platform; core; on core, crypto (hashing and signatures),
+# net (the HTTP transport) and archive (reading and unpacking ZIP archives); trust (the
+# signed metadata) on net and crypto; download (streaming a body to a checked file) on
+# net, crypto and archive; updates (the game-content commands) on all of those;
+# selfupdate on updates; launch on archive; the bridge protocol on core and the shell on
+# the bridge; the command table (src/commands.cpp) on all of them. Each floor may
+# include only its own folder and the floors below it. The build holds it to
 # that: every floor's library has an include folder of its own in the build tree with
 # links named after the src/ folders it may see, so `#include "core/json.h"` reads as
 # anywhere else while an include that points up or sideways names a folder that is not
@@ -15,27 +18,36 @@ get_filename_component(MORVANE_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src ABSOL
 
 set(MORVANE_FLOOR_SEES_platform platform)
 set(MORVANE_FLOOR_SEES_core core platform)
-set(MORVANE_FLOOR_SEES_shell shell core platform)
+set(MORVANE_FLOOR_SEES_crypto crypto core platform)
 set(MORVANE_FLOOR_SEES_net net core platform)
-set(MORVANE_FLOOR_SEES_updates updates net core platform)
-set(MORVANE_FLOOR_SEES_selfupdate selfupdate updates net core platform)
-set(MORVANE_FLOOR_SEES_launch launch updates net core platform)
+set(MORVANE_FLOOR_SEES_archive archive core platform)
+set(MORVANE_FLOOR_SEES_trust trust net crypto core platform)
+set(MORVANE_FLOOR_SEES_download download net crypto archive core platform)
+set(MORVANE_FLOOR_SEES_updates updates download trust archive net crypto core platform)
+set(MORVANE_FLOOR_SEES_selfupdate selfupdate ${MORVANE_FLOOR_SEES_updates})
+set(MORVANE_FLOOR_SEES_launch launch archive core platform)
+set(MORVANE_FLOOR_SEES_bridge bridge core platform)
+set(MORVANE_FLOOR_SEES_shell shell bridge core platform)
 # The table's own header sits in src/ itself; what includes the table sees it too.
-set(MORVANE_FLOOR_SEES_commands commands.h launch selfupdate updates net shell core platform)
+set(MORVANE_FLOOR_SEES_commands commands.h launch selfupdate ${MORVANE_FLOOR_SEES_updates} bridge shell)
+list(REMOVE_DUPLICATES MORVANE_FLOOR_SEES_commands)
+# The floors whose every source builds on both systems but for the files named after one.
+set(MORVANE_PLAIN_FLOORS core crypto net archive trust download updates selfupdate launch bridge)
 
 # Only this system's implementation of each platform interface is compiled: a file named
 # *_windows.cpp on Windows, *_linux.cpp elsewhere. The other floors keep a file with a
 # variant per system the same way, or named after the library it wraps (the HTTP client
-# over libcurl or WinHTTP, SHA-256 over OpenSSL or BCrypt); their other files build everywhere.
+# over libcurl or WinHTTP, SHA-256 over OpenSSL or BCrypt, the window over WebKitGTK or
+# WebView2, whose files are *_windows); their other files build everywhere.
 if(WIN32)
   set(MORVANE_SYSTEM windows)
-  set(MORVANE_OTHER_SYSTEMS "linux|curl|openssl")
+  set(MORVANE_OTHER_SYSTEMS "linux|curl|openssl|webkitgtk")
 else()
   set(MORVANE_SYSTEM linux)
   set(MORVANE_OTHER_SYSTEMS "windows|winhttp|bcrypt")
 endif()
 file(GLOB MORVANE_PLATFORM_SOURCES CONFIGURE_DEPENDS ${MORVANE_SOURCE_DIR}/platform/*_${MORVANE_SYSTEM}.cpp)
-foreach(floor core net updates selfupdate launch)
+foreach(floor ${MORVANE_PLAIN_FLOORS} shell)
   string(TOUPPER ${floor} upper)
   file(GLOB MORVANE_${upper}_SOURCES CONFIGURE_DEPENDS ${MORVANE_SOURCE_DIR}/${floor}/*.cpp)
   list(FILTER MORVANE_${upper}_SOURCES EXCLUDE REGEX "_(${MORVANE_OTHER_SYSTEMS})\\.cpp$")

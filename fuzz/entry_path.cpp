@@ -1,6 +1,6 @@
 // The archive entry-name sanitiser. An accepted name becomes plain folder names only,
 // so joined below the game folder it can never reach above it.
-#include "updates/entry_path.h"
+#include "archive/entry_path.h"
 
 #include <cstdint>
 #include <string>

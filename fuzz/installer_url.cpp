@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/text.h"
+#include "download/payload.h"
 #include "fuzz_check.h"
-#include "updates/payload.h"
 
 namespace {
 

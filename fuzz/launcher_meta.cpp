@@ -8,9 +8,9 @@
 #include "core/json.h"
 #include "core/record_reader.h"
 #include "core/text.h"
+#include "download/payload.h"
 #include "fuzz_check.h"
 #include "selfupdate/launcher_version.h"
-#include "updates/payload.h"
 #include "updates/remote_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {

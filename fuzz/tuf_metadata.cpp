@@ -3,15 +3,15 @@
 // canonical form must read back to itself, every reader must answer rather than crash,
 // and checking the signatures against the document's own root, or a fixed one, must
 // answer too.
-#include "updates/tuf_metadata.h"
+#include "trust/tuf_metadata.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "fuzz_check.h"
-#include "updates/canonical_json.h"
-#include "updates/utc_time.h"
+#include "trust/canonical_json.h"
+#include "trust/utc_time.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/zip_extract.h"
 #include "fuzz_check.h"
 #include "platform/confined_folder.h"
 #include "platform/unique_fd.h"
-#include "updates/zip_extract.h"
 
 namespace fs = std::filesystem;
 

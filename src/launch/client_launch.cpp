@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "archive/zip_signature.h"
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "launch/client_command_line.h"
@@ -10,7 +11,6 @@
 #include "launch/client_watchers.h"
 #include "launch/java_runtime.h"
 #include "platform/file_io.h"
-#include "updates/payload.h"
 
 namespace morvane {
 namespace {

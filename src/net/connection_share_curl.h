@@ -1,6 +1,6 @@
 #pragma once
 
-// Included only by the HTTP client's source: libcurl stays behind updates/http_client.h.
+// Included only by the HTTP client's source: libcurl stays behind net/http_client.h.
 #include <curl/curl.h>
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Included only by the WinHTTP client's sources: the system's headers stay behind
-// updates/http_client.h.
+// net/http_client.h.
 #include <windows.h>
 // wincrypt.h needs the types windows.h declares first.
 #include <wincrypt.h>

@@ -7,11 +7,11 @@
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "download/payload.h"
 #include "net/http_client.h"
 #include "selfupdate/applied_version_marker.h"
 #include "selfupdate/launcher_version.h"
-#include "updates/document_trust.h"
-#include "updates/payload.h"
+#include "trust/document_trust.h"
 #include "updates/remote_config.h"
 
 namespace morvane {

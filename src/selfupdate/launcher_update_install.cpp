@@ -4,6 +4,8 @@
 
 #include "core/launcher_log.h"
 #include "core/text.h"
+#include "download/download.h"
+#include "download/payload.h"
 #include "platform/partial_file.h"
 #include "platform/private_folder.h"
 #include "platform/process.h"
@@ -12,9 +14,7 @@
 #include "selfupdate/installer_file_name.h"
 #include "selfupdate/installer_signature.h"
 #include "selfupdate/package_system_update.h"
-#include "updates/document_trust.h"
-#include "updates/download.h"
-#include "updates/payload.h"
+#include "trust/document_trust.h"
 
 namespace morvane {
 namespace {

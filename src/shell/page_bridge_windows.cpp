@@ -15,7 +15,7 @@ namespace {
 
 // The protocol's text reaches the page as web messages, which only the launcher's own
 // document receives.
-class WebMessageTransport final : public BridgeTransport {
+class WebMessageTransport final : public bridge::BridgeTransport {
 public:
     explicit WebMessageTransport(ShellState& state) : m_state(state) {}
 
@@ -68,8 +68,8 @@ std::wstring bridge_for_own_page() {
 
 void install_bridge(ShellState& state) {
     state.transport = std::make_unique<WebMessageTransport>(state);
-    state.bridge = std::make_unique<PageBridge>(state.table, *state.context, *state.transport,
-                                                std::max(2u, std::thread::hardware_concurrency()));
+    state.bridge = std::make_unique<bridge::PageBridge>(state.table, *state.context, *state.transport,
+                                                        std::max(2u, std::thread::hardware_concurrency()));
     state.view->AddScriptToExecuteOnDocumentCreated(
         bridge_for_own_page().c_str(), ScriptAdded::make([](HRESULT, LPCWSTR) { return S_OK; }).Get());
     EventRegistrationToken token;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
+#include "bridge/bridge_protocol.h"
 #include "core/guarded_call.h"
 #include "shell/app_description.h"
-#include "shell/page_bridge_protocol.h"
 
 namespace morvane::shell {
 
@@ -28,8 +28,8 @@ struct ShellState {
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
-    std::unique_ptr<BridgeTransport> transport;
-    std::unique_ptr<PageBridge> bridge;
+    std::unique_ptr<bridge::BridgeTransport> transport;
+    std::unique_ptr<bridge::PageBridge> bridge;
 };
 
 // Ends the process with the fatal start-up message.

@@ -10,8 +10,9 @@ namespace morvane::shell {
 
 struct ShellState;
 
-// The launcher's window: a borderless GTK window with a WebKit view showing the
-// built-in page, and the bridge through which the page calls commands.
+// The launcher's window: a borderless window with a web view showing the built-in page
+// (WebKitGTK in a GTK window on Linux, WebView2 in a Win32 window on Windows), and the
+// bridge through which the page calls commands.
 class WindowShell {
 public:
     explicit WindowShell(AppDescription app);

@@ -4,10 +4,10 @@
 
 #include "core/record_fields.h"
 #include "core/text.h"
+#include "net/body_text.h"
 #include "net/http_client.h"
 #include "platform/file_io.h"
-#include "updates/body_text.h"
-#include "updates/document_trust.h"
+#include "trust/document_trust.h"
 #include "updates/remote_config.h"
 
 namespace morvane {

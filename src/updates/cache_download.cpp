@@ -3,16 +3,16 @@
 #include <array>
 #include <string>
 
+#include "archive/zip_extract.h"
 #include "core/launcher_log.h"
 #include "core/text.h"
+#include "download/download.h"
 #include "net/http_client.h"
 #include "platform/confined_folder.h"
 #include "platform/partial_file.h"
+#include "trust/document_trust.h"
 #include "updates/cache_check.h"
-#include "updates/document_trust.h"
-#include "updates/download.h"
 #include "updates/remote_config.h"
-#include "updates/zip_extract.h"
 
 namespace morvane {
 namespace {

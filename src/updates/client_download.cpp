@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "crypto/sha256.h"
+#include "download/download.h"
 #include "net/http_client.h"
 #include "platform/file_io.h"
-#include "updates/document_trust.h"
-#include "updates/download.h"
-#include "updates/sha256.h"
+#include "trust/document_trust.h"
 
 namespace morvane {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <variant>
 
+#include "archive/zip_signature.h"
 #include "net/http_client.h"
 #include "platform/file_io.h"
-#include "updates/document_trust.h"
-#include "updates/payload.h"
+#include "trust/document_trust.h"
 #include "updates/remote_config.h"
 
 namespace morvane {

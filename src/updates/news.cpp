@@ -1,7 +1,7 @@
 #include "updates/news.h"
 
 #include "net/http_client.h"
-#include "updates/document_trust.h"
+#include "trust/document_trust.h"
 
 namespace morvane {
 namespace {

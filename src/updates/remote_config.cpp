@@ -1,7 +1,7 @@
 #include "updates/remote_config.h"
 
 #include "core/record_reader.h"
-#include "updates/document_trust.h"
+#include "trust/document_trust.h"
 
 namespace morvane {
 namespace {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "installed_launcher.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/stand_in_webview_record.h"
 #include "support/test_server.h"
 #include "support/x_session.h"
-#include "updates/sha256.h"
 
 // The Windows demo launcher updating itself from the demo website under Wine, as a
 // player's launcher does from the real one: the real program with its window and page

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "support/cli_runner.h"
-#include "updates/sha256.h"
 
 namespace morvane::testing {
 namespace {

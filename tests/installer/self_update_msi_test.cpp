@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "installed_launcher.h"
 #include "selfupdate/signing_kit.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
-#include "updates/sha256.h"
 
 // The launcher updating itself on Windows, under Wine: the installed version checks the
 // website that morvane-publish wrote, over TLS on loopback, finds the later release's

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
-#include "updates/sha256.h"
 
 namespace morvane {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "cache_archive.h"
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
-#include "updates/sha256.h"
-#include "updates/tuf_metadata.h"
-#include "updates/tuf_metadata_writer.h"
-#include "updates/utc_time.h"
+#include "trust/tuf_metadata.h"
+#include "trust/tuf_metadata_writer.h"
+#include "trust/utc_time.h"
 
 namespace morvane {
 namespace {

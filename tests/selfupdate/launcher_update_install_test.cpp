@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "platform/process.h"
 #include "signing_kit.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/stream_text.h"
 #include "support/test_server.h"
-#include "updates/sha256.h"
 
 using namespace std::string_literals;
 

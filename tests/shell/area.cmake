@@ -1,4 +1,4 @@
-morvane_test_area(shell LIBS morvane_shell_files morvane_bridge morvane_commands PkgConfig::BROTLI TIMEOUT 60 LABELS unit)
+morvane_test_area(shell LIBS morvane_shell_files morvane_commands PkgConfig::BROTLI TIMEOUT 60 LABELS unit)
 # Under Wine the suite also starts the real launcher, with and without the WebView2 loader,
 # and reads its version resource back.
 if(WIN32)

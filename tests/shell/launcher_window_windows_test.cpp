@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sha256.h"
 #include "platform/wide_text.h"
 #include "support/sandbox.h"
 #include "support/stand_in_webview_record.h"
 #include "support/test_server.h"
 #include "support/zip_writer.h"
-#include "updates/sha256.h"
 
 namespace morvane::testing {
 namespace {

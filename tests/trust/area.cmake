@@ -1,3 +1,5 @@
+morvane_test_area(trust LIBS morvane_trust TIMEOUT 120 LABELS unit)
+
 # The update framework's public conformance suite (a read-only copy beside the
 # checkout, with its own Python libraries), against the trust code's client: the
 # Linux build's directly, the Windows build's under Wine through a small wrapper, so

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "core/json.h"
-#include "net_support.h"
 #include "support/cli_runner.h"
 #include "support/large_archive.h"
+#include "support/net_support.h"
 #include "support/recording_events.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"

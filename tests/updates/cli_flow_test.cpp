@@ -3,11 +3,11 @@
 #include <filesystem>
 
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "support/zip_writer.h"
-#include "updates/sha256.h"
 
 namespace morvane {
 namespace {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "content_support.h"
+#include "crypto/sha256.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "support/zip_writer.h"
 #include "updates/client_download.h"
 #include "updates/client_update_check.h"
-#include "updates/sha256.h"
 
 namespace morvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net_support.h"
+#include "support/net_support.h"
 #include "support/test_server.h"
 
 namespace morvane::testing {

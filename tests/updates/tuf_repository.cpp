@@ -1,8 +1,8 @@
 #include "tuf_repository.h"
 
+#include "crypto/sha256.h"
 #include "support/sandbox.h"
-#include "updates/sha256.h"
-#include "updates/tuf_metadata_writer.h"
+#include "trust/tuf_metadata_writer.h"
 
 namespace morvane::testing {
 namespace {

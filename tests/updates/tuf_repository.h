@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "updates/publisher_key.h"
-#include "updates/tuf_metadata.h"
-#include "updates/tuf_metadata_writer.h"
+#include "crypto/publisher_key.h"
+#include "trust/tuf_metadata.h"
+#include "trust/tuf_metadata_writer.h"
 
 namespace morvane::testing {
 

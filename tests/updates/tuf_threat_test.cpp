@@ -8,18 +8,18 @@
 #include <memory>
 
 #include "content_support.h"
+#include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "support/zip_writer.h"
+#include "trust/document_trust.h"
+#include "trust/tuf_metadata_writer.h"
+#include "trust/utc_time.h"
 #include "tuf_repository.h"
 #include "updates/cache_check.h"
 #include "updates/cache_download.h"
-#include "updates/document_trust.h"
 #include "updates/news.h"
-#include "updates/sha256.h"
-#include "updates/tuf_metadata_writer.h"
-#include "updates/utc_time.h"
 
 namespace morvane {
 namespace {

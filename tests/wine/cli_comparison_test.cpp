@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "selfupdate/signing_kit.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "support/zip_writer.h"
-#include "updates/sha256.h"
 #include "wine/wine_harness.h"
 
 // The Windows harness, under Wine, against the same loopback website as the Linux

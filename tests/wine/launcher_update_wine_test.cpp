@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/json.h"
+#include "crypto/sha256.h"
 #include "selfupdate/signing_kit.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 #include "support/wine_prefix.h"
-#include "updates/sha256.h"
 #include "wine/wine_harness.h"
 
 // The launcher update on Windows, under Wine: the Windows morvane-cli.exe checks the

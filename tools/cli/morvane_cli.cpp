@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_protocol.h"
 #include "cli_overrides.h"
 #include "commands.h"
 #include "core/folders.h"
@@ -16,7 +17,6 @@
 #include "core/thread_pool.h"
 #include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
-#include "shell/page_bridge_protocol.h"
 
 namespace morvane {
 namespace {
@@ -25,7 +25,6 @@ namespace {
 class LineWriter {
 public:
     explicit LineWriter(std::FILE* stream) : m_stream(stream) {}
-    void write(const Json& line) { write_text(dump_compact(line)); }
     void write_text(std::string text) {
         text.push_back('\n');
         std::lock_guard lock(m_mutex);
@@ -38,28 +37,17 @@ private:
     std::FILE* m_stream;
 };
 
+// A single call's events, in the bridge's own words.
 class LineEventSink final : public EventSink {
 public:
     explicit LineEventSink(LineWriter& writer) : m_writer(writer) {}
     void emit(const std::string& event, const Json& payload) override {
-        Json line = Json::object();
-        line["event"] = event;
-        line["payload"] = payload;
-        m_writer.write(line);
+        m_writer.write_text(bridge::event_message(event, payload));
     }
 
 private:
     LineWriter& m_writer;
 };
-
-Json answer_line(const CommandAnswer& answer) {
-    Json line = Json::object();
-    if (answer.ok())
-        line["ok"] = answer.value();
-    else
-        line["error"] = answer.error();
-    return line;
-}
 
 int run_invoke(const Settings& settings, const Folders& folders, const std::string& name,
                const std::string& arguments_text) {
@@ -76,14 +64,14 @@ int run_invoke(const Settings& settings, const Folders& folders, const std::stri
     handle_command(command_table(), name, std::move(arguments.value()), context, pool,
                    [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); });
     CommandAnswer answer = answered.get_future().get();
-    out.write(answer_line(answer));
+    out.write_text(bridge::answer_message(nullptr, answer));
     return answer.ok() ? 0 : 1;
 }
 
 // The page's bridge protocol over standard input and output, one message a line.
 // Messages for the page may come from any worker; the writer keeps lines whole. The
 // harness has no window, so window operations only answer.
-class LineTransport final : public shell::BridgeTransport {
+class LineTransport final : public bridge::BridgeTransport {
 public:
     explicit LineTransport(std::FILE* stream) : m_writer(stream) {}
     void send(const std::string& text) override { m_writer.write_text(text); }
@@ -98,8 +86,8 @@ private:
 
 int run_bridge(const Settings& settings, const Folders& folders) {
     LineTransport transport(stdout);
-    shell::PageBridge bridge(command_table(), {settings, folders, nullptr, make_system_opener()}, transport,
-                             4);
+    bridge::PageBridge bridge(command_table(), {settings, folders, nullptr, make_system_opener()}, transport,
+                              4);
     std::string text;
     while (std::getline(std::cin, text)) bridge.receive(text);
     bridge.wait_idle();

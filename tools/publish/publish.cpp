@@ -2,15 +2,16 @@
 
 #include <system_error>
 
+#include "archive/zip_signature.h"
 #include "cache_archive.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "crypto/sha256.h"
+#include "download/payload.h"
 #include "launcher_document.h"
 #include "platform/file_io.h"
 #include "tree_output.h"
 #include "updates/manifest.h"
-#include "updates/payload.h"
-#include "updates/sha256.h"
 
 namespace morvane::publish {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/result.h"
 #include "publish.h"
-#include "updates/tuf_metadata.h"
+#include "trust/tuf_metadata.h"
 
 namespace morvane::publish {
 

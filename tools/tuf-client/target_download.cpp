@@ -2,9 +2,9 @@
 
 #include <variant>
 
+#include "crypto/sha256.h"
 #include "platform/file_io.h"
-#include "updates/sha256.h"
-#include "updates/tuf_store.h"
+#include "trust/tuf_store.h"
 
 namespace morvane::tuf_client {
 namespace {

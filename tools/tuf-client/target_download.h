@@ -5,7 +5,7 @@
 
 #include "net/http_client.h"
 #include "platform/result.h"
-#include "updates/tuf_refresh.h"
+#include "trust/tuf_refresh.h"
 
 namespace morvane::tuf_client {
 

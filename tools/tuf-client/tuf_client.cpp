@@ -18,7 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/program_arguments.h"
 #include "target_download.h"
-#include "updates/tuf_refresh.h"
+#include "trust/tuf_refresh.h"
 
 namespace morvane::tuf_client {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "updates/tuf_metadata.h"
+#include "trust/tuf_metadata.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -24,10 +24,10 @@
 #include "core/command.h"
 #include "core/folders.h"
 #include "shell/content_policy.h"
-#include "shell/glib_ptr.h"
-#include "shell/main_loop.h"
-#include "shell/page_bridge.h"
-#include "shell/shell_state.h"
+#include "shell/glib_ptr_webkitgtk.h"
+#include "shell/main_loop_webkitgtk.h"
+#include "shell/page_bridge_webkitgtk.h"
+#include "shell/shell_state_webkitgtk.h"
 #include "shell/window_shell.h"
 
 namespace {
