@@ -1,7 +1,8 @@
-# The root of the website's signed metadata that the launcher trusts, as
-# `morvane-publish init` writes it (root.json). With one, the launcher uses a document
-# from the website or the content host only when it is a target of the metadata signed
-# under this root. Empty: the documents are used as they come.
+# The root of the website's signed metadata that the launcher trusts: the newest one,
+# which `morvane-publish` keeps as SITE/tuf/root.json (rewritten by every rotation).
+# With one, the launcher uses a document from the website or the content host only
+# when it is a target of the metadata signed under this root. Empty: the documents are
+# used as they come.
 set(MORVANE_TUF_ROOT "" CACHE FILEPATH "Root metadata the launcher trusts (root.json)")
 set(MORVANE_TUF_ROOT_CPP "\"\"")
 
@@ -37,6 +38,16 @@ function(morvane_check_tuf_root root_file)
   string(STRIP "${run_output}" run_output)
   if(NOT run_result EQUAL 0)
     message(FATAL_ERROR "MORVANE_TUF_ROOT: ${root_file} is no root the launcher can trust: ${run_output}")
+  endif()
+  # A newer root beside it means keys have been rotated since: a fresh install built
+  # with this one would trust keys the publisher has retired until it reads the chain,
+  # which whoever holds those keys can withhold. The tree's root.json is the newest.
+  string(REGEX REPLACE "^version " "" version "${run_output}")
+  math(EXPR next "${version} + 1")
+  get_filename_component(folder ${root_file} DIRECTORY)
+  if(EXISTS ${folder}/${next}.root.json)
+    message(FATAL_ERROR "MORVANE_TUF_ROOT: ${root_file} is root version ${version}, but ${folder} holds "
+                        "${next}.root.json: build with the newest root, ${folder}/root.json")
   endif()
   message(STATUS "Trusted root: ${root_file}, ${run_output}")
 endfunction()
