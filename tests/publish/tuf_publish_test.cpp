@@ -291,6 +291,12 @@ TEST_F(RepositoryPublish, RotatingKeysIsFollowedByLaunchersThatTrustTheFirstRoot
     EXPECT_EQ(invoke("fetch_updates")["ok"]["success"], true);
     // A root that keeps every key is followed at once too: the tool signs a timestamp with it.
     EXPECT_EQ(read_text(local_dir() / "tuf/5.root.json"), read_text(metadata("5.root.json")));
+    // The newest root is always root.json too, the one builds take, and rotating says so.
+    EXPECT_EQ(read_text(metadata("root.json")), read_text(metadata("5.root.json")));
+    EXPECT_NE(renewed.out.find("a new root is in " + metadata("root.json").string() +
+                               "; build launchers with it from now on"),
+              std::string::npos)
+        << renewed.out;
 }
 
 TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) {

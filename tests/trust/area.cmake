@@ -7,7 +7,7 @@ morvane_test_area(trust LIBS morvane_trust TIMEOUT 120 LABELS unit)
 find_file(MORVANE_TUF_CONFORMANCE_RUN run
           PATHS ${PROJECT_SOURCE_DIR}/../shared/third-party/tuf-conformance
                 ${PROJECT_SOURCE_DIR}/../../shared/third-party/tuf-conformance
-          NO_DEFAULT_PATH)
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT MORVANE_TUF_CONFORMANCE_RUN)
   message(STATUS "TUF conformance suite not found: its test is left out")
   return()

@@ -64,6 +64,10 @@ TEST(CanonicalJson, WritesSortedMembersWithOnlyQuoteAndBackslashEscaped) {
         {"quote and backslash escaped", Json("say \"hi\" \\ bye"), R"("say \"hi\" \\ bye")"},
         {"control characters as they are", Json("line\nnext\ttab\x01"), "\"line\nnext\ttab\x01\""},
         {"non-ASCII as its UTF-8 bytes", Json("caf\xC3\xA9 \xE2\x82\xAC"), "\"caf\xC3\xA9 \xE2\x82\xAC\""},
+        // By code point, as the framework's reference implementation sorts: U+FF61 comes
+        // before U+1F600, which UTF-16 units (a surrogate, 0xD83D) would put first.
+        {"names beyond U+FFFF by code point", Json::parse("{\"\\ud83d\\ude00\":1,\"\\uff61\":2}"),
+         "{\"\xEF\xBD\xA1\":2,\"\xF0\x9F\x98\x80\":1}"},
         {"slash not escaped", Json("a/b"), R"("a/b")"},
         {"integers", Json::parse("[0,-7,18446744073709551615]"), "[0,-7,18446744073709551615]"},
         {"empty containers", Json::parse(R"({"a":[],"b":{}})"), R"({"a":[],"b":{}})"},

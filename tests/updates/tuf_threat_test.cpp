@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "content_support.h"
 #include "crypto/sha256.h"
@@ -416,6 +417,108 @@ TEST_P(ThreatModel, TheAttackIsRefusedAndNothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, ThreatModel, ::testing::ValuesIn(kAttacks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Answers the path with data that never ends, as fast as the launcher takes it.
+void serve_endless(testing::TestServer& server, const std::string& path) {
+    server.handle(path, [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [](size_t, httplib::DataSink& sink) {
+                                                  const std::string piece(64 * 1024, 'Z');
+                                                  return sink.write(piece.data(), piece.size());
+                                              });
+    });
+}
+
+// Whoever holds an online key signs any length for a document; the launcher still
+// reads no more of it than its own bound for that kind of document.
+TEST_F(SignedWebsite, ASignedLengthNeverRaisesTheLaunchersOwnBound) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    struct Case {
+        const char* name;
+        std::function<void()> sign;
+        std::function<std::string()> attempt;
+        std::function<std::string()> refusal;
+    } cases[] = {
+        {"targets saying the news is 3 GiB",
+         [&] {
+             repo->targets().at(kNewsPath).length = std::uint64_t{3} << 30;
+             repo->publish();
+             serve_endless(server, signed_url_path(kNewsPath));
+         },
+         [&] { return news_error(); },
+         [] { return std::string("Failed to parse response: Response body exceeds the limit of 8 MiB"); }},
+        {"a timestamp saying the snapshot is 4 GiB",
+         [&] {
+             const std::uint64_t snapshot = repo->version(TufRole::Snapshot) + 1;
+             serve_endless(server, "/tuf/" + std::to_string(snapshot) + ".snapshot.json");
+             repo->serve_text(TufRole::Timestamp,
+                              repo->sign_as(TufRole::Timestamp,
+                                            timestamp_body({repo->version(TufRole::Timestamp) + 1,
+                                                            repo->expiry(TufRole::Timestamp)},
+                                                           MetaFile{snapshot, std::uint64_t{4} << 30, {}})));
+         },
+         [&] { return check_cache_error(); },
+         [&] {
+             return version_refused(*this, "cannot fetch " +
+                                               std::to_string(repo->version(TufRole::Snapshot) + 1) +
+                                               ".snapshot.json: Response body exceeds the limit of " +
+                                               std::to_string(kSnapshotMetadataLimit) + " bytes");
+         }},
+    };
+    for (const Case& c : cases) {
+        c.sign();
+        EXPECT_EQ(c.attempt(), c.refusal()) << c.name;
+    }
+}
+
+// Whoever kept the online keys the publisher has retired can withhold the newer roots
+// from a launcher that has never read them (a fresh install, a cleared folder): built
+// with the first root it would take what those keys sign; built with the newest root,
+// as the publishing tool keeps it, it refuses them.
+TEST_F(SignedWebsite, AFreshInstallBuiltWithTheNewestRootRefusesRetiredKeys) {
+    testing::TufRepository attacker = *repo;
+    for (TufRole role : {TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets}) repo->rotate(role);
+    publish_cache("c-3");
+    repo->publish();
+    const std::string newest = repo->current(TufRole::Root);
+    attacker.add_document(kVersionPath, "evil");
+    attacker.add_document(kArchivePath, cache_archive("evil"));
+    attacker.publish();
+    for (int version = 2; version <= 4; ++version)
+        fs::remove(site() / "tuf" / (std::to_string(version) + ".root.json"));
+    struct Case {
+        std::string built_with;
+        std::string root;
+        std::string outcome;
+    } cases[] = {
+        {"the first root", repo->first_root(), "(accepted evil)"},
+        {"the newest root", newest, version_refused(*this, "timestamp is signed by 0 of its keys, 1 needed")},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(trusted_dir());
+        settings.tuf_root = c.root;
+        EXPECT_EQ(check_cache_error(), c.outcome) << c.built_with;
+    }
+}
+
+// A stalled metadata request ends at a check's bound even in a download, whose own
+// requests may take ten minutes, and the command does not try the refresh again.
+TEST_F(SignedWebsite, AStalledRefreshEndsAtTheMetadataBoundOnce) {
+    server.handle("/tuf/timestamp.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(1s);
+            return sink.write("{", 1);
+        });
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const std::string error = download_error();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(
+        error.starts_with("Download failed: " + refused(kArchivePath, "cannot fetch timestamp.json: ")))
+        << error;
+    EXPECT_LT(took, 30s);
+    EXPECT_EQ(server.count("/tuf/timestamp.json"), 1u);
+}
 
 // Whoever holds the timestamp key signs a version far ahead; the launcher cannot tell
 // it from a real one, and then refuses the publisher's own as a rollback until the
