@@ -14,15 +14,17 @@ function(morvane_check_tuf_root root_file)
     message(FATAL_ERROR "MORVANE_TUF_ROOT: ${root_file} does not exist")
   endif()
   set(sources ${PROJECT_SOURCE_DIR}/tools/tuf-root-check/tuf_root_check.cpp)
-  foreach(file trust/tuf_metadata trust/canonical_json crypto/metadata_key crypto/hex_text
-               trust/utc_time core/json core/record_reader)
+  foreach(file trust/tuf_metadata trust/canonical_json crypto/metadata_key crypto/ed25519_key
+               crypto/hex_text trust/utc_time core/json core/record_reader)
     list(APPEND sources ${MORVANE_SOURCE_DIR}/${file}.cpp)
   endforeach()
   if(WIN32)
-    list(APPEND sources ${MORVANE_SOURCE_DIR}/crypto/sha256_bcrypt.cpp)
+    list(APPEND sources ${MORVANE_SOURCE_DIR}/crypto/sha256_bcrypt.cpp
+                        ${MORVANE_SOURCE_DIR}/crypto/key_verifiers_bcrypt.cpp)
     set(system_libraries bcrypt crypt32 ws2_32)
   else()
-    list(APPEND sources ${MORVANE_SOURCE_DIR}/crypto/sha256_openssl.cpp)
+    list(APPEND sources ${MORVANE_SOURCE_DIR}/crypto/sha256_openssl.cpp
+                        ${MORVANE_SOURCE_DIR}/crypto/key_verifiers_openssl.cpp)
   endif()
   try_run(run_result compile_result ${CMAKE_BINARY_DIR}/tuf-root-check
     SOURCES ${sources}
