@@ -17,40 +17,55 @@ std::vector<std::string_view> segments_of(std::string_view path) {
     }
 }
 
-// Shell matching within one segment: "*" any run of characters, "?" one character,
-// "[...]" one of a set; everything else stands for itself, case and all.
-bool matches_segment(std::string_view pattern, std::string_view name) {
-    if (pattern.empty()) return name.empty();
-    switch (pattern.front()) {
-        case '*':
-            for (std::size_t skip = 0; skip <= name.size(); ++skip)
-                if (matches_segment(pattern.substr(1), name.substr(skip))) return true;
-            return false;
-        case '?':
-            return !name.empty() && matches_segment(pattern.substr(1), name.substr(1));
-        case '[': {
-            const std::size_t close = pattern.find(']', 2);
-            if (close == std::string_view::npos) break;
-            if (name.empty()) return false;
-            std::string_view set = pattern.substr(1, close - 1);
-            const bool negated = set.front() == '!';
-            if (negated) set.remove_prefix(1);
-            bool found = false;
-            for (std::size_t i = 0; i < set.size(); ++i) {
-                if (i + 2 < set.size() && set[i + 1] == '-') {
-                    found = found || (name.front() >= set[i] && name.front() <= set[i + 2]);
-                    i += 2;
-                } else {
-                    found = found || name.front() == set[i];
-                }
-            }
-            return found != negated && matches_segment(pattern.substr(close + 1), name.substr(1));
+// Whether the pattern's single-character item at `at` ("?", "[...]" or a character
+// standing for itself) takes the character; `width` is the item's length.
+bool item_matches(std::string_view pattern, std::size_t at, char c, std::size_t& width) {
+    width = 1;
+    if (pattern[at] == '?') return true;
+    const std::size_t close = pattern[at] == '[' ? pattern.find(']', at + 2) : std::string_view::npos;
+    if (close == std::string_view::npos) return pattern[at] == c;
+    width = close - at + 1;
+    std::string_view set = pattern.substr(at + 1, close - at - 1);
+    const bool negated = set.front() == '!';
+    if (negated) set.remove_prefix(1);
+    bool found = false;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (i + 2 < set.size() && set[i + 1] == '-') {
+            found = found || (c >= set[i] && c <= set[i + 2]);
+            i += 2;
+        } else {
+            found = found || c == set[i];
         }
-        default:
-            break;
     }
-    return !name.empty() && name.front() == pattern.front() &&
-           matches_segment(pattern.substr(1), name.substr(1));
+    return found != negated;
+}
+
+// Shell matching within one segment: "*" any run of characters, "?" one character,
+// "[...]" one of a set; everything else stands for itself, case and all. A mismatch
+// goes back only to the last "*", so no pattern costs more than its length times the
+// name's.
+bool matches_segment(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t star_n = 0;
+    std::size_t width = 1;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_n = n;
+        } else if (p < pattern.size() && item_matches(pattern, p, name[n], width)) {
+            p += width;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
 }
 
 // A pattern matches a path of as many segments, each segment its own: "*" never
