@@ -418,6 +418,19 @@ TEST_P(ThreatModel, TheAttackIsRefusedAndNothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Attacks, ThreatModel, ::testing::ValuesIn(kAttacks),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A target hashed with SHA-512 alone leaves the rest of the targets readable; only
+// that document, which the launcher checks by SHA-256, is refused.
+TEST_F(SignedWebsite, ATargetWithoutSha256IsRefusedAlone) {
+    TargetFile& news = repo->targets().at(kNewsPath);
+    news.sha512 = sha512_hex(kNews);
+    news.sha256.reset();
+    repo->publish();
+    EXPECT_EQ(news_error(),
+              "Failed to fetch updates: " +
+                  refused(kNewsPath, "the target " + std::string(kNewsPath) + " has no SHA-256"));
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+}
+
 // Answers the path with data that never ends, as fast as the launcher takes it.
 void serve_endless(testing::TestServer& server, const std::string& path) {
     server.handle(path, [](const httplib::Request&, httplib::Response& response) {
