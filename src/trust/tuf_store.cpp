@@ -1,5 +1,6 @@
 #include "trust/tuf_store.h"
 
+#include <cctype>
 #include <system_error>
 
 #include "platform/file_io.h"

@@ -17,15 +17,17 @@ if(WIN32)
   set(MORVANE_WINE_PREFIX ${PROJECT_BINARY_DIR}/wineprefix-tuf)
   set(MORVANE_TUF_CLIENT_EXE ${PROJECT_BINARY_DIR}/tools/tuf-client/morvane-tuf-client.exe)
   set(client ${PROJECT_BINARY_DIR}/tools/tuf-client/morvane-tuf-client-wine)
+  set(wine ${MORVANE_WINE_RUN} ${MORVANE_WINE_PREFIX})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/tuf-client-wine.in ${client}
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE @ONLY)
 else()
   set(client $<TARGET_FILE:morvane-tuf-client>)
+  set(wine)
 endif()
 add_test(NAME tuf_conformance_tests
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-conformance ${MORVANE_TUF_CONFORMANCE_RUN} ${client}
                  ${MORVANE_TEST_RESULTS}/tuf_conformance_tests.xml
-                 ${PROJECT_BINARY_DIR}/tuf-conformance-summary.txt)
+                 ${PROJECT_BINARY_DIR}/tuf-conformance-summary.txt ${wine})
 set_tests_properties(tuf_conformance_tests PROPERTIES TIMEOUT 900)
 if(WIN32)
   set_tests_properties(tuf_conformance_tests PROPERTIES LABELS windows)
