@@ -64,8 +64,9 @@ function text(value: unknown): string {
   return typeof value === "number" && Number.isFinite(value) ? String(value) : "";
 }
 
-// A card is named by its title and date, as a player scans the grid; the excerpt,
-// which the card cuts to two lines but may be pages long, is its description.
+// The card's link is its title, named by the title and the date as a player scans the
+// grid; the excerpt, which the card cuts to two lines but may be pages long, is its
+// description. A press anywhere on the card opens it.
 function cardMarkup(item: UpdateItem, index: number): string {
   const image = resolveImageUrl(item.featured_image);
   const imageBlock = image ? `<div class="update-image"><img src="${escapeHtml(image)}" alt=""></div>` : "";
@@ -76,10 +77,10 @@ function cardMarkup(item: UpdateItem, index: number): string {
   const date = dateText ? `<p id="${dateId}" class="update-date">${escapeHtml(dateText)}</p>` : "";
   const labelledBy = dateText ? `${titleId} ${dateId}` : titleId;
   const describedBy = excerptText ? ` aria-describedby="${excerptId}"` : "";
-  // A link the keyboard reaches too: Tab stops on it, Enter or Space opens it.
-  return `<div class="update-card" role="link" tabindex="0" aria-labelledby="${labelledBy}"${describedBy}
-    data-slug="${escapeHtml(text(item.slug))}">${imageBlock}<div class="update-info"><h4 id="${titleId}" aria-level="3"
-    >${escapeHtml(text(item.title))}</h4>${excerpt}${date}</div></div>`;
+  // The keyboard reaches the link too: Tab stops on it, Enter or Space opens it.
+  const link = `<span id="${titleId}" class="update-link" role="link" tabindex="0" aria-labelledby="${labelledBy}"${describedBy}>${escapeHtml(text(item.title))}</span>`;
+  return `<div class="update-card" data-slug="${escapeHtml(text(item.slug))}">${imageBlock}<div class="update-info"
+    ><h4 aria-level="3">${link}</h4> ${excerpt} ${date}</div></div>`;
 }
 
 async function openAddress(url: string, what: string): Promise<void> {

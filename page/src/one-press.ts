@@ -6,9 +6,10 @@
 //
 // A quick second press is the same gesture too: a double Enter or a double click on
 // a dialog's button closes the dialog with the first press, and the second lands on
-// the control the focus went back to (the opener, which opens the dialog again). For
-// a short while after a dialog closes, presses on that control are dropped; a link
-// opens its address once however quickly it is pressed twice.
+// the control the focus went back to (the opener, which opens the dialog again) or on
+// whatever lay under the dialog. For a short while after a dialog closes, activation
+// keys on that control and the later clicks of a multiple click anywhere are dropped;
+// a link opens its address once however quickly it is pressed twice.
 
 const kActivationKeys = new Set(["Enter", " ", "Spacebar"]);
 const heldKeys = new Set<string>();
@@ -24,13 +25,14 @@ interface HeldOff {
 
 let heldOff: HeldOff | null = null;
 
+function holdingOff(): HeldOff | null {
+  if (heldOff && performance.now() > heldOff.until) heldOff = null;
+  return heldOff;
+}
+
 function isHeldOff(event: Event): boolean {
-  if (!heldOff) return false;
-  if (performance.now() > heldOff.until) {
-    heldOff = null;
-    return false;
-  }
-  return event.target instanceof Node && heldOff.control.contains(event.target);
+  const held = holdingOff();
+  return held !== null && event.target instanceof Node && held.control.contains(event.target);
 }
 
 function drop(event: Event): void {
@@ -55,8 +57,10 @@ function onKeyPress(event: KeyboardEvent): void {
   if (kActivationKeys.has(event.key) && isHeldOff(event)) drop(event);
 }
 
+// A click the player means on its own starts a new count; a double click's second
+// half counts on from the first.
 function onClick(event: MouseEvent): void {
-  if (isHeldOff(event)) drop(event);
+  if (event.detail > 1 && holdingOff()) drop(event);
 }
 
 // The player moved on: the control they go to takes presses at once.

@@ -229,15 +229,16 @@ describe("keyboard", () => {
     const { page } = launcher;
     try {
       await launcher.waitForStartup();
-      const card = await accessibleNode(page, '.update-card[data-slug="storm-season"]');
+      const card = await accessibleNode(page, '.update-card[data-slug="storm-season"] .update-link');
       assert.equal(card.role, "link");
+      const focusedCard = () => page.evaluate(() => document.activeElement.closest(".update-card")?.dataset.slug);
       await page.focus(".view-all-btn");
       await page.keyboard.press("Tab");
-      assert.equal(await page.evaluate(() => document.activeElement.dataset.slug), "storm-season");
+      assert.equal(await focusedCard(), "storm-season");
       await page.keyboard.press("Enter");
       await launcher.waitForCall("open_url");
       await page.keyboard.press("Tab");
-      assert.equal(await page.evaluate(() => document.activeElement.dataset.slug), "patch-notes");
+      assert.equal(await focusedCard(), "patch-notes");
       await page.keyboard.press("Space");
       await launcher.waitForCall("open_url", 2);
       assert.deepEqual(
