@@ -2,6 +2,7 @@
 // moves into the dialog, Tab cannot leave it, everything else is inert while it is
 // open, and closing it gives focus back to the control that opened it. Without a
 // dialog, Tab goes round the page's own controls and never out of the page.
+import { isTabKey } from "./dom";
 import { holdOffSecondPress } from "./one-press";
 
 interface OpenDialog {
@@ -120,7 +121,7 @@ function keepTabOnPage(event: KeyboardEvent): void {
 }
 
 function onTab(event: KeyboardEvent): void {
-  if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (!isTabKey(event) || event.altKey || event.ctrlKey || event.metaKey) return;
   const top = topDialog();
   if (top) keepTabInside(event, top.dialog);
   else keepTabOnPage(event);
