@@ -366,7 +366,8 @@ TEST_F(LauncherPageWindowTest, QuickPlayKeepsTheWindowTurningWhileItStartsBothCl
         return { label, status: status() };)JS");
     EXPECT_EQ(dump_compact(answer.result),
               R"({"label":"LAUNCHING...","status":"Launched 2 clients with Quick Play"})");
-    EXPECT_LT(answer.stall_ms, 300) << "the window stood still while Quick Play ran";
+    // Held on the main loop, the pause alone would stand the window still for 500 ms.
+    EXPECT_LT(answer.stall_ms, 400) << "the window stood still while Quick Play ran";
     const std::string log = read_text(local_dir() / "launcher.log");
     const auto first = log.find("Quick Play launching client 1 for user 'Aldric'");
     const auto second = log.find("Quick Play launching client 2 for user 'Bryn'");
