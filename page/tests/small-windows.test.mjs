@@ -56,6 +56,7 @@ describe("window sizes", () => {
         assert.deepEqual(scenes, {
           main: [],
           download: [],
+          failed: [],
           characters: [],
           alert: [],
           general: [],

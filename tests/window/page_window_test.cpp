@@ -334,7 +334,7 @@ TEST_P(LauncherPageSizeTest, EveryControlIsInView) {
     ASSERT_TRUE(answer.is_object());
     EXPECT_EQ(dump_compact(answer["viewport"]),
               dump_compact(Json::array({size.page_width, size.page_height})));
-    for (const char* scene : {"main", "download", "characters", "alert", "general", "whatsNew"})
+    for (const char* scene : {"main", "download", "failed", "characters", "alert", "general", "whatsNew"})
         EXPECT_EQ(dump_pretty(answer["scenes"][scene]), "[]") << scene;
     keep_picture(std::string("layout-") + size.name);
 }

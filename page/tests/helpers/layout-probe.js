@@ -1,8 +1,8 @@
 // What a player would find wrong with the page's layout at the window's present size:
 // a control outside the window, cut off by a region that scrolls or clips, or lying
 // over another; a part of the page that scrolls although it is no list. The main view,
-// the main view during a download (with room for a line more in the progress area),
-// the character dialog, both settings tabs and an alert over the character dialog.
+// the main view during a download and after a failed one, the character dialog, both
+// settings tabs and an alert over the character dialog.
 // One expression, evaluated as it is by Chromium (page tests) and by the launcher's
 // own window (window tests); it answers { scenes: { name: [problem, ...] }, viewport }.
 async () => {
@@ -81,16 +81,29 @@ async () => {
   const app = document.querySelector(".app");
   scenes.main = problemsIn(app);
 
+  // A download with every line of the progress area in use, then a failure with its
+  // Retry; the texts are the longest the page writes there.
+  const status = document.getElementById("status");
+  const shownStatus = [status.textContent, status.className];
   const progress = document.getElementById("progressContainer");
-  const wasHidden = progress.hidden;
-  const extraLine = document.createElement("p");
-  extraLine.style.cssText = "margin:0;height:36px";
+  const progressTexts = ["progressDetails", "progressNote"].map((id) => document.getElementById(id));
+  const shownTexts = progressTexts.map((node) => node?.textContent);
+  status.textContent = "Downloading game cache...";
   progress.hidden = false;
-  progress.append(extraLine);
+  progressTexts[0] && (progressTexts[0].textContent = "Game cache — 57% · 1843.2 KB/s · 412.6 of 723.9 MB · ETA 172s");
+  progressTexts[1] && (progressTexts[1].textContent = "Connection lost — resuming (2 of 5)…");
   await pause();
   scenes.download = problemsIn(app);
-  extraLine.remove();
-  progress.hidden = wasHidden;
+  progress.hidden = true;
+  progressTexts.forEach((node, index) => node && (node.textContent = shownTexts[index]));
+  const retry = document.getElementById("retryButton");
+  status.textContent = "Download failed: Failed to download https://morvane.example/download/linux/2025.06.1: timed out";
+  status.className = "status-text status-error";
+  if (retry) retry.hidden = false;
+  await pause();
+  scenes.failed = problemsIn(app);
+  if (retry) retry.hidden = true;
+  [status.textContent, status.className] = shownStatus;
 
   await click("#characterManagement");
   scenes.characters = problemsIn(document.getElementById("characterModal"));
