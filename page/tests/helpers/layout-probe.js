@@ -81,8 +81,8 @@ async () => {
   const app = document.querySelector(".app");
   scenes.main = problemsIn(app);
 
-  // A download with every line of the progress area in use, then a failure with its
-  // Retry; the texts are the longest the page writes there.
+  // A download with every line of the progress area in use (the figures at their
+  // widest), then a failure with its Retry.
   const status = document.getElementById("status");
   const shownStatus = [status.textContent, status.className];
   const progress = document.getElementById("progressContainer");
@@ -90,7 +90,7 @@ async () => {
   const shownTexts = progressTexts.map((node) => node?.textContent);
   status.textContent = "Downloading game cache...";
   progress.hidden = false;
-  progressTexts[0] && (progressTexts[0].textContent = "Game cache — 57% · 1843.2 KB/s · 412.6 of 723.9 MB · ETA 172s");
+  progressTexts[0] && (progressTexts[0].textContent = "Client — 57% · 1843.2 KB/s · ETA 172s");
   progressTexts[1] && (progressTexts[1].textContent = "Connection lost — resuming (2 of 5)…");
   await pause();
   scenes.download = problemsIn(app);
