@@ -25,12 +25,14 @@ Recovery ProcessRecovery::recover(Recovery recovery, Clock::time_point now) {
 }
 
 Recovery ProcessRecovery::on_unresponsive(Clock::time_point now) {
-    if (!m_unresponsive || now - m_unresponsive_last > kUnresponsiveSpellGap) {
+    const bool new_spell = !m_unresponsive || now - m_unresponsive_last > kUnresponsiveSpellGap;
+    if (new_spell) {
         m_unresponsive = true;
         m_unresponsive_since = now;
     }
     m_unresponsive_last = now;
-    if (now - m_unresponsive_since < kUnresponsiveBound) return Recovery::Wait;
+    if (now - m_unresponsive_since < kUnresponsiveBound)
+        return new_spell ? Recovery::Wait : Recovery::KeepWaiting;
     return recover(Recovery::ReloadPage, now);
 }
 

@@ -23,6 +23,7 @@ enum class ProcessFailure {
 enum class Recovery {
     Note,          // log it, nothing else
     Wait,          // log it and give the page time to come back
+    KeepWaiting,   // a further report of the same spell: nothing new to say
     ReloadPage,    // show the page afresh in the same view
     RecreateView,  // make the engine and the view again in the same window
     GiveUp,        // end the launcher with the fatal message
