@@ -533,5 +533,50 @@ TEST_F(LauncherWindow, PostsTheProgressOfADownloadBeforeItsAnswer) {
     EXPECT_TRUE(read_text(local_dir() / "client.jar") == jar);
 }
 
+// A page that asks for the client again while its download runs (as a page loaded
+// afresh does, not knowing what its earlier self started) joins the running download:
+// the client is fetched once, and both calls get its answer.
+TEST_F(LauncherWindow, ASecondDownloadCallJoinsTheRunningOne) {
+    TestServer website(Tls::Off, Connections::OnePerRequest, MORVANE_DEMO_PORT);
+    const fs::path signed_site = utf8_path(MORVANE_DEMO_SITE);
+    const std::string download = R"({"kind":"invoke","id":ID,"name":"download_update","args":{"updateInfo":)";
+    const auto call = [&](const char* id, const std::string& info) {
+        std::string text = download;
+        text.replace(text.find("ID"), 2, id);
+        return text + info + "}}";
+    };
+    Reply slow;
+    slow.head_delay = std::chrono::milliseconds(1500);
+    std::string jar_path;
+    std::vector<std::string> steps;
+    if (!signed_site.empty()) {
+        jar_path = "/download/standalone/demo-1";
+        slow.body = read_text(signed_site / "download/standalone/demo-1");
+        website.serve_folder("/", signed_site);
+        steps = {own_page_message(R"({"kind":"invoke","id":6,"name":"check_for_updates","args":{}})"),
+                 own_page_message_after(6, call("7", "{answer}")),
+                 own_page_message_after(6, call("8", "{answer}"))};
+    } else {
+        jar_path = "/client.jar";
+        slow.body = make_zip({{"client/Main.class", std::string(4096, 'x')}});
+        const std::string info = R"({"updateAvailable":true,"version":"2.0.0","file":{"os":"windows",)"
+                                 R"("version":"2.0.0","url":")" +
+                                 website.url(jar_path) + R"(","size":)" + std::to_string(slow.body.size()) +
+                                 R"(,"hash":")" + sha256_hex(slow.body) + R"("}})";
+        steps = {own_page_message(call("7", info)), own_page_message(call("8", info))};
+    }
+    const std::string jar = slow.body;
+    website.serve(jar_path, slow);
+    steps.push_back(own_page_message_after(8, kCloseText));
+    const Played played = play("morvane-launcher-demo.exe", steps);
+    const std::vector<std::string> paths = website.paths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), jar_path), 1) << ::testing::PrintToString(paths);
+    const std::vector<std::string> posts = played.posts();
+    for (const char* answer : {R"({"id":7,"ok":null})", R"({"id":8,"ok":null})"})
+        EXPECT_EQ(std::count(posts.begin(), posts.end(), std::string(answer)), 1)
+            << answer << " " << ::testing::PrintToString(posts) << played.run.err;
+    EXPECT_TRUE(read_text(local_dir() / "client.jar") == jar);
+}
+
 }  // namespace
 }  // namespace morvane::testing
