@@ -5,6 +5,7 @@ import { after, before, describe, test } from "node:test";
 
 import { deferred, fail } from "./helpers/fake-shell.mjs";
 import { kWaitBudgetMs, PageHarness } from "./helpers/harness.mjs";
+import { kLauncherVersion } from "./helpers/launcher-version.mjs";
 import { character, isActive, openWith as openWithHarness } from "./shared-steps.mjs";
 
 const harness = new PageHarness();
@@ -164,7 +165,7 @@ describe("dialogs over dialogs", () => {
       await launcher.waitForCall("check_launcher_updates");
       await page.click("#characterManagement");
       await page.focus("#newPassword");
-      launcherCheck.resolve({ updateAvailable: true, currentVersion: "1.4.4", latestVersion: "1.5.0", mandatory: true });
+      launcherCheck.resolve({ updateAvailable: true, currentVersion: kLauncherVersion, latestVersion: "1.5.0", mandatory: true });
       await launcher.waitForText("#alertModalTitle", "Launcher Update Warning");
       assert.deepEqual(await focus(launcher), { id: "alertOkBtn", dialog: "customAlertModal" });
       assert.equal(await page.locator("#characterModal").evaluate((dialog) => dialog.inert), true);
@@ -204,7 +205,7 @@ describe("focus after a press", () => {
         assert.equal(await page.evaluate(() => document.activeElement.id), "status");
         answer.resolve(
           command === "check_launcher_updates"
-            ? { updateAvailable: false, currentVersion: "1.4.4", latestVersion: "1.4.4", mandatory: false }
+            ? { updateAvailable: false, currentVersion: kLauncherVersion, latestVersion: kLauncherVersion, mandatory: false }
             : null,
         );
         await page.waitForFunction((selector) => !document.querySelector(selector).disabled, button, {

@@ -8,6 +8,7 @@
 
 #include "cache_archive.h"
 #include "core/json.h"
+#include "core/version.h"
 #include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -359,7 +360,7 @@ TEST_F(RepositoryPublish, UnsignedConfigurationAndLauncherDocumentsAreAsUnavaila
     EXPECT_EQ(m_server.count("/elsewhere.json"), 0u);
     Json launcher = invoke("check_launcher_updates")["ok"];
     EXPECT_EQ(launcher["updateAvailable"], false) << launcher;
-    EXPECT_EQ(launcher["latestVersion"], "1.4.4");
+    EXPECT_EQ(launcher["latestVersion"], kLauncherVersion);
 }
 
 TEST_F(RepositoryPublish, WithoutATrustedRootAnUnsignedTreeIsUsedAsItComes) {
