@@ -336,12 +336,14 @@ std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive_file,
     // The reader converts names through the thread's locale; under UTF-8 they come out
     // as UTF-8, and one that is not valid UTF-8 comes out as no name at all.
     platform::Utf8ThreadLocale utf8_names;
-    const auto directory = read_zip_directory(archive_file).value_or(std::vector<ZipDirectoryEntry>{});
-    if (auto refused = check_directory(directory, options.limits)) return refused;
+    // A directory the launcher cannot read is a damaged archive, not one without bounds.
+    const auto directory = read_zip_directory(archive_file);
+    if (!directory.ok()) return UnpackFailure{UnpackStage::Directory, directory.error()};
+    if (auto refused = check_directory(*directory, options.limits)) return refused;
     if (auto refused = check_bounds(archive_file, options.limits)) return refused;
     ArchiveReader reader;
     if (auto failed = open_reader(reader, archive_file)) return failed;
-    CompressedSizes compressed(directory, archive_file.size().value_or(UINT64_MAX));
+    CompressedSizes compressed(*directory, archive_file.size().value_or(UINT64_MAX));
     return Unpacker(reader.get(), target, options, std::move(compressed)).unpack_all();
 }
 

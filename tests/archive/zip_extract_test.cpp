@@ -400,6 +400,17 @@ TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
     damaged_directory[damaged_directory.rfind("PK\x01\x02")] = 'X';
     std::string multi_disk = good;
     multi_disk[multi_disk.rfind("PK\x05\x06") + 4] = 1;
+    // The count of one more entry than the directory holds makes the archive unreadable to
+    // the launcher's own reader; whatever another reader makes of it, its bounds are unknown.
+    const auto one_more_entry = [](std::string bytes) {
+        const auto end = bytes.rfind("PK\x05\x06");
+        for (std::size_t field : {end + 8, end + 10}) ++bytes[field];
+        return bytes;
+    };
+    const std::string bomb_behind_count = one_more_entry(testing::make_zip({
+        {.name = "a.txt", .content = sample_content(8192, 5), .method = ZipMethod::Stored},
+        {.name = "bomb.bin", .content = std::string(std::size_t{8} << 20, '\0'), .method = ZipMethod::Bzip2},
+    }));
     struct Case {
         const char* what;
         std::string bytes;
@@ -410,14 +421,20 @@ TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
         {"not an archive", "PK\x03\x04 but nothing else follows", "Unrecognized archive format"},
         {"damaged directory", damaged_directory, "Invalid central directory signature"},
         {"several disks", multi_disk, "Unrecognized archive format"},
+        {"an entry count one too high", one_more_entry(good),
+         "Central directory holds fewer entries than its end record states"},
+        {"a bomb behind an entry count one too high", bomb_behind_count,
+         "Central directory holds fewer entries than its end record states"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        empty_game();
         auto failure = unpack(c.bytes);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->stage, UnpackStage::Directory);
         EXPECT_EQ(failure->message, c.message);
         EXPECT_FALSE(fs::exists(game() / "a.txt"));
+        EXPECT_EQ(game_contents(), std::vector<std::string>{});
     }
 }
 
