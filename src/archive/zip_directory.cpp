@@ -91,7 +91,7 @@ Result<DirectoryPlace> directory_place(const platform::UniqueFd& file) {
 // Overflowing fields are stated in the ZIP64 extra field, each only when its plain
 // field overflows, in this order.
 void apply_zip64_fields(std::string_view extra, ZipDirectoryEntry& entry) {
-    std::uint64_t* const fields[] = {&entry.uncompressed_size, &entry.compressed_size};
+    std::uint64_t* const fields[] = {&entry.uncompressed_size, &entry.compressed_size, &entry.local_offset};
     for (std::size_t at = 0; at + 4 <= extra.size();) {
         Fields header(extra.substr(at));
         const auto id = header.at(0, 2);
@@ -132,7 +132,7 @@ Result<std::vector<ZipDirectoryEntry>> read_zip_directory(const platform::Unique
         const std::size_t record_size = kEntryFixedSize + name_length + extra_length + comment_length;
         if (rest.size() < record_size) return make_error("Truncated central directory entry");
         ZipDirectoryEntry entry{std::string(rest.substr(kEntryFixedSize, name_length)), fixed.at(20, 4),
-                                fixed.at(24, 4)};
+                                fixed.at(24, 4), fixed.at(42, 4)};
         apply_zip64_fields(rest.substr(kEntryFixedSize + name_length, extra_length), entry);
         entries.push_back(std::move(entry));
         rest.remove_prefix(record_size);

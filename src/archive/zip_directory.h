@@ -9,12 +9,14 @@
 
 namespace morvane {
 
-// One entry as the archive's central directory states it: the name's raw bytes and
-// both sizes, taken from the ZIP64 extra field where the plain fields overflow.
+// One entry as the archive's central directory states it: the name's raw bytes, both
+// sizes and where its local header lies, taken from the ZIP64 extra field where the
+// plain fields overflow.
 struct ZipDirectoryEntry {
     std::string name;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
+    std::uint64_t local_offset = 0;
 };
 
 // Reads the central directory at the end of the archive, as its end record (and ZIP64

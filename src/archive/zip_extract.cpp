@@ -14,8 +14,11 @@
 #include "archive/entry_path.h"
 #include "archive/file_committer.h"
 #include "archive/zip_directory.h"
+#include "archive/zip_overlap.h"
 #include "core/block_pipeline.h"
+#include "core/disk_space_text.h"
 #include "core/text.h"
+#include "platform/partial_file.h"
 #include "platform/system_names.h"
 #include "platform/utf8_thread_locale.h"
 #include "platform/wide_name.h"
@@ -92,6 +95,19 @@ std::optional<UnpackFailure> check_directory(const std::vector<ZipDirectoryEntry
         if (entry.uncompressed_size > output_allowed(limits, entry.compressed_size))
             return UnpackFailure{UnpackStage::Bounds, ratio_text(entry.name, limits, entry.compressed_size)};
     return std::nullopt;
+}
+
+// The directory's total must fit on the target's disk, so a large archive fails before
+// it fills the disk and leaves half a cache. A disk whose free space cannot be read
+// gets its say at the first write that fails.
+std::optional<UnpackFailure> check_free_space(const std::vector<ZipDirectoryEntry>& directory,
+                                              const platform::ConfinedFolder& target) {
+    std::uint64_t total = 0;
+    for (const auto& entry : directory) total += entry.uncompressed_size;
+    auto free_space = platform::free_disk_space(target.root_path());
+    if (!free_space.ok() || total <= *free_space) return std::nullopt;
+    return UnpackFailure{UnpackStage::Bounds,
+                         not_enough_disk_space_text(total, *free_space, target.root_path())};
 }
 
 // Goes through the headers as the reader states them too, which may differ from the
@@ -340,6 +356,9 @@ std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive_file,
     const auto directory = read_zip_directory(archive_file);
     if (!directory.ok()) return UnpackFailure{UnpackStage::Directory, directory.error()};
     if (auto refused = check_directory(*directory, options.limits)) return refused;
+    if (auto overlap = find_overlapping_entry(archive_file, *directory))
+        return UnpackFailure{UnpackStage::Directory, std::move(*overlap)};
+    if (auto refused = check_free_space(*directory, target)) return refused;
     if (auto refused = check_bounds(archive_file, options.limits)) return refused;
     ArchiveReader reader;
     if (auto failed = open_reader(reader, archive_file)) return failed;

@@ -502,6 +502,60 @@ TEST_F(UnpackZip, HoldsEachEntryToItsCompressionRatio) {
     EXPECT_EQ(read_text(game() / "text.bin"), text);
 }
 
+// Entries whose data overlap another's unpack the same bytes again and again: each
+// passes the ratio and the total counts each copy once more than the archive holds.
+TEST_F(UnpackZip, RefusesEntriesWhoseDataOverlap) {
+    testing::ZipWriter nested;
+    nested.add({.name = "first.txt", .content = "before the chain"});
+    nested.add_nested(
+        {{.name = "outer.bin"}, {.name = "middle.bin"}, {.name = "inner.bin", .content = "core"}});
+    const std::string nested_bytes = nested.finish();
+    // The same local header named twice by the directory.
+    const std::string same_offset = testing::make_zip({
+        {.name = "a.bin", .content = "shared"},
+        {.name = "b.bin", .content = "shared", .directory_offset = 0},
+    });
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"entries nested at offsets of their own", nested_bytes,
+         "Archive entry middle.bin overlaps the data of outer.bin"},
+        {"two entries at one offset", same_offset, "Archive entry b.bin overlaps the data of a.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_game();
+        auto failure = unpack(c.bytes);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->stage, UnpackStage::Directory);
+        EXPECT_EQ(failure->message, c.message);
+        EXPECT_EQ(game_contents(), std::vector<std::string>{});
+    }
+}
+
+// An archive whose directory states more than the game folder's disk can hold fails
+// before the first file, not with a full disk and half a cache.
+TEST_F(UnpackZip, RefusesAnArchiveLargerThanTheFreeSpace) {
+    std::vector<ZipEntrySpec> entries;
+    for (int index = 0; index < 1024; ++index)
+        entries.push_back({.name = "part" + std::to_string(index) + ".bin",
+                           .content = "x",
+                           .method = ZipMethod::Stored,
+                           .directory_size = 0xF0000000u});
+    // Only the disk's size bounds this archive: 3.75 TiB in all.
+    const UnpackLimits unbounded{.total_bytes = UINT64_MAX, .entries = 2048, .compression_ratio = UINT64_MAX};
+    auto failure = unpack(testing::make_zip(entries), UnpackOptions{.limits = unbounded});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage, UnpackStage::Bounds);
+    const std::string prefix = "not enough disk space (3932160 MiB needed, ";
+    EXPECT_EQ(failure->message.substr(0, prefix.size()), prefix) << failure->message;
+    EXPECT_TRUE(failure->message.ends_with(" MiB free in " + game().string() + ")")) << failure->message;
+    EXPECT_EQ(game_contents(), std::vector<std::string>{});
+}
+
 // On Windows another spelling of the version file's name is the version file itself;
 // it must wait for every other entry as the version file does.
 TEST_F(UnpackZip, AnotherSpellingOfTheVersionFileWaitsToo) {
