@@ -379,18 +379,31 @@ TEST_F(UnpackZip, HoldsTheArchiveToItsBounds) {
 }
 
 // A header that understates a well-compressed entry would only be caught by the
-// size check at the entry's end; the write stops as soon as it passes the size.
+// size check at the entry's end; the write stops as soon as it passes the size. The
+// central directory's size is the one the bounds were checked against, so a local
+// header that states more does not raise it.
 TEST_F(UnpackZip, StopsAnEntryThatWritesMoreThanItStated) {
-    write_text(game() / "bomb.bin", "previous");
-    auto failure = unpack(testing::make_zip({{.name = "bomb.bin",
-                                              .content = std::string(64 << 20, '\0'),
-                                              .method = ZipMethod::Deflate,
-                                              .declared_size = 1000}}));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->stage, UnpackStage::Entry);
-    EXPECT_EQ(failure->message, "Archive entry larger than stated: bomb.bin holds more than 1000 bytes");
-    EXPECT_EQ(read_text(game() / "bomb.bin"), "previous");
-    EXPECT_EQ(game_contents(), std::vector<std::string>{"bomb.bin"});
+    struct Case {
+        const char* what;
+        ZipEntrySpec entry;
+    };
+    const Case cases[] = {
+        {"both headers understate it",
+         {.name = "bomb.bin", .content = std::string(64 << 20, '\0'), .declared_size = 1000}},
+        {"the local header states the whole size",
+         {.name = "bomb.bin", .content = std::string(10 << 20, '\0'), .directory_size = 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_game();
+        write_text(game() / "bomb.bin", "previous");
+        auto failure = unpack(testing::make_zip({c.entry}));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->stage, UnpackStage::Entry);
+        EXPECT_EQ(failure->message, "Archive entry larger than stated: bomb.bin holds more than 1000 bytes");
+        EXPECT_EQ(read_text(game() / "bomb.bin"), "previous");
+        EXPECT_EQ(game_contents(), std::vector<std::string>{"bomb.bin"});
+    }
 }
 
 TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
@@ -441,7 +454,7 @@ TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
 // The central directory's statements are held to the bounds whatever the local headers
 // say, and no entry unpacks to more than its compressed size allows: a bomb is refused
 // before its first byte is written, and one whose directory understates it stops at
-// the ratio, never at the archive's total.
+// the directory's size, never at the archive's total.
 TEST_F(UnpackZip, HoldsEachEntryToItsCompressionRatio) {
     const std::string zeros(std::size_t{8} << 20, '\0');
     std::vector<ZipEntrySpec> claimed;
@@ -472,7 +485,7 @@ TEST_F(UnpackZip, HoldsEachEntryToItsCompressionRatio) {
            .declared_size = 0xF0000000u,
            .directory_size = 1000u}},
          UnpackStage::Entry,
-         ""},
+         "Archive entry larger than stated: bomb.bin holds more than 1000 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
