@@ -100,6 +100,8 @@ TEST_F(ClientLaunchWindowsTest, PlayStartsTheRuntimeWithItsArgumentsInThePrivate
         "--add-opens",
         "java.base/java.lang.reflect=ALL-UNNAMED",
         "-XX:-UsePerfData",
+        "-XX:+ErrorFileToStdout",
+        "-XX:-CreateCoredumpOnCrash",
         "-Dlauncher.username=a b",
         "-Dlauncher.password=p\"w \\ ü",
         "-jar",
