@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -105,6 +106,63 @@ TEST_F(ClientLaunchTest, CredentialsReachTheClientExactlyButNeverItsCommandLine)
                   full_arguments(current.username, current.received.value_or(current.password)))
             << current.username;
         EXPECT_EQ(run->argv, command_line) << current.username;
+    }
+}
+
+// Sets locale variables for one scope, unsetting those given no value.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const std::vector<std::pair<std::string, std::optional<std::string>>>& variables) {
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : variables)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    }
+    ~ScopedLocale() {
+        for (const auto& [name, value] : m_saved)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// The runtime decodes its arguments in the locale's character set; a player whose
+// session runs in the POSIX locale, or in a locale of another character set, still
+// logs in with every letter of the name and password.
+TEST_F(ClientLaunchTest, NonAsciiCredentialsArriveExactlyWhateverTheLocale) {
+    install_client();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::optional<std::string>>> locale;
+    };
+    const Case cases[] = {
+        {"no locale at all", {}},
+        {"LC_ALL=C over a UTF-8 LANG", {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}},
+        {"LC_CTYPE=POSIX", {{"LC_CTYPE", "POSIX"}}},
+        {"a UTF-8 LC_ALL", {{"LC_ALL", "C.UTF-8"}}},
+    };
+    const std::string password = "p\xC3\xA4ssw\xC3\xB6rd \xE6\xBC\xA2 \xF0\x9F\x94\x91";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(local_dir() / "runs");
+        const std::string username = std::string("j\xC3\xBCrgen ") + c.what;
+        {
+            ScopedLocale locale(c.locale);
+            auto launched = launch_client(folders(), username, password);
+            ASSERT_TRUE(launched.ok()) << launched.error();
+        }
+        auto runs = wait_for_runs(1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].arguments(), full_arguments(username, password));
     }
 }
 
