@@ -39,6 +39,10 @@ struct ProcessSpawnOptions {
     // started program holds, so it never shows on the command line, which every local
     // user can read. Limited to kMaxPrivateFileSize bytes.
     std::optional<std::string> private_file;
+    // Open files the child inherits on Windows, so that what their handles deny others
+    // (see hold_file) lasts for as long as the child keeps them, even after the launcher
+    // has ended. Not passed on Linux, where files have no sharing modes.
+    std::vector<const UniqueFd*> held_files;
 };
 
 inline constexpr std::size_t kMaxPrivateFileSize = std::size_t{1024} * 1024;

@@ -348,6 +348,16 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     std::vector<HANDLE> inherited;
     for (auto* stream : {&in, &out, &err})
         if (stream->child_end) inherited.push_back(stream->child_end.get());
+    // Only the listed handles reach the child, yet each must be inheritable to be listed.
+    for (const UniqueFd* held : options.held_files) {
+        auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(held->get()));
+        if (handle == INVALID_HANDLE_VALUE ||
+            !SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            release_pipe();
+            return last_system_error();
+        }
+        inherited.push_back(handle);
+    }
     InheritedHandles handles(inherited);
     auto attribute_list = handles.attributes();
     if (!attribute_list.ok()) {
@@ -369,10 +379,13 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     std::wstring line = windows_command_line(options.program, options.arguments);
     std::wstring folder = options.working_directory ? options.working_directory->wstring() : std::wstring();
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(options.program.c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags,
-                        nullptr, options.working_directory ? folder.c_str() : nullptr, &startup.StartupInfo,
-                        &started)) {
-        Error error = last_system_error();
+    const bool created = CreateProcessW(
+        options.program.c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags, nullptr,
+        options.working_directory ? folder.c_str() : nullptr, &startup.StartupInfo, &started);
+    const Error error = created ? Error{} : last_system_error();
+    for (const UniqueFd* held : options.held_files)
+        SetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(held->get())), HANDLE_FLAG_INHERIT, 0);
+    if (!created) {
         release_pipe();
         return error;
     }
