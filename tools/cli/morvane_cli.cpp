@@ -102,7 +102,7 @@ int usage() {
         "overrides: --website ORIGIN --alt-website ORIGIN --forum ORIGIN --content-host ORIGIN\n"
         "           --download-host HOST (repeatable) --chat-invite ORIGIN --chat-service ORIGIN\n"
         "           --tls-ca FILE --trust-store FILE --trusted-root FILE\n"
-        "           --launcher-platform windows|linux\n",
+        "           --launcher-platform windows|linux --package-helpers FOLDER\n",
         stderr);
     return 2;
 }
