@@ -99,8 +99,14 @@ protected:
     StandInRecord wait_for_record() const {
         for (auto deadline = std::chrono::steady_clock::now() + 30s;
              std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms))
-            if (std::filesystem::exists(record_file()))
-                return parse_stand_in_record(read_text(record_file()));
+            if (std::filesystem::exists(record_file())) {
+                // Seen once under a loaded Wine: a record read short, as if not yet all
+                // there; it is read again until whole or the time is up.
+                try {
+                    return parse_stand_in_record(read_text(record_file()));
+                } catch (const std::exception&) {
+                }
+            }
         ADD_FAILURE() << "the client did not start";
         return {};
     }
