@@ -27,7 +27,8 @@ constexpr CommandRow kCommands[] = {
     {"open_url", CommandKind::Sync, open_url_command},
     {"get_site_links", CommandKind::Sync, get_site_links_command},
     {"launch_client", CommandKind::Sync, launch_client_command},
-    {"launch_quick_play", CommandKind::Sync, launch_quick_play_command},
+    // On the pool: its pause between two clients would hold the window still.
+    {"launch_quick_play", CommandKind::Async, launch_quick_play_command},
     {"check_launcher_updates", CommandKind::Async, check_launcher_updates_command},
     {"download_launcher_update", CommandKind::Async, download_launcher_update_command},
     {"fetch_updates", CommandKind::Async, fetch_updates_command},

@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include <atomic>
+
 #include "net/response_buffer.h"
 
 // What every HTTP backend shares; each backend (http_client_*.cpp) brings the client's
@@ -24,6 +26,11 @@ std::variant<HttpResponse, HttpFailure> HttpClient::get(const std::string& url, 
     Collect collect(body_limit);
     if (auto failure = stream(url, collect, RequestRules{body_limit, {}})) return std::move(*failure);
     return std::move(collect.m_response);
+}
+
+std::uint64_t HttpClient::next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 Result<HttpClient> new_http_client(std::uint64_t timeout_seconds, const Settings& settings) {

@@ -55,6 +55,13 @@ LRESULT hit_test(HWND window, LPARAM position) {
     return HTCLIENT;
 }
 
+// The window has no frame, so its outer size is its inner size.
+void keep_minimum_size(HWND window, const WindowDescription& description, MINMAXINFO* limits) {
+    if (description.min_width <= 0 || description.min_height <= 0) return;
+    limits->ptMinTrackSize.x = scaled(window, description.min_width);
+    limits->ptMinTrackSize.y = scaled(window, description.min_height);
+}
+
 void fit_webview(ShellState& state) {
     if (state.controller) state.controller->put_Bounds(webview_bounds(state.window));
 }
@@ -82,6 +89,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             return 0;
         case WM_MOVE:
             if (state->controller) state->controller->NotifyParentWindowPositionChanged();
+            return 0;
+        case WM_GETMINMAXINFO:
+            keep_minimum_size(window, state->app.window, reinterpret_cast<MINMAXINFO*>(lparam));
             return 0;
         case WM_DPICHANGED: {
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);

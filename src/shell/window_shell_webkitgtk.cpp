@@ -55,6 +55,12 @@ GtkWindow* create_window(ShellState& state) {
     gtk_window_set_role(window, description.label.c_str());
     gtk_window_set_title(window, description.title.c_str());
     gtk_window_set_default_size(window, description.width, description.height);
+    if (description.min_width > 0 && description.min_height > 0) {
+        GdkGeometry limits{};
+        limits.min_width = description.min_width;
+        limits.min_height = description.min_height;
+        gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    }
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_resizable(window, TRUE);

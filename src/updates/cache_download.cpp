@@ -48,7 +48,7 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
     auto partial =
         platform::PartialFile::create(folders.game_dir(), archive_path()[0], platform::Durability::Transient);
     if (!partial.ok()) return make_error("Failed to save cache.zip: " + partial.error());
-    const DownloadRequest request{.url = address,
+    const DownloadRequest request{.url = trust->fetch_address(),
                                   .label = "Downloading game cache...",
                                   .expected_size = trust->signed_length(),
                                   .kind = PayloadKind::ZipArchive,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/version.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 
@@ -56,19 +57,21 @@ private:
 
 struct Row {
     const char* request;
-    const char* reply;   // empty: nothing goes back
+    std::string reply;   // empty: nothing goes back
     const char* window;  // what the window was asked, empty for nothing
 };
 
 // The launcher's own command table behind the protocol, as the page and the harness
 // reach it. Every row is answered at once (synchronous commands and the protocol's own
 // refusals), so the replies come in the order of the requests.
+const std::string kVersion = kLauncherVersion;
 const Row kRows[] = {
-    {R"({"kind":"invoke","id":1,"name":"get_launcher_version","args":{}})", R"({"id":1,"ok":"1.4.4"})", ""},
+    {R"({"kind":"invoke","id":1,"name":"get_launcher_version","args":{}})",
+     R"({"id":1,"ok":")" + kVersion + R"("})", ""},
     {R"({"kind":"invoke","id":"two","name":"write_log","args":{"message":"from the bridge"}})",
      R"({"id":"two","ok":null})", ""},
     {R"({"id":{"nested":[1]},"name":"get_launcher_version","kind":"invoke"})",
-     R"({"id":{"nested":[1]},"ok":"1.4.4"})", ""},
+     R"({"id":{"nested":[1]},"ok":")" + kVersion + R"("})", ""},
     {R"({"kind":"invoke","id":"quote\" back\\","name":"nope"})",
      R"({"id":"quote\" back\\","error":"command nope not found"})", ""},
     {R"({"kind":"invoke","id":3,"name":"GET_LAUNCHER_VERSION"})",
@@ -104,7 +107,7 @@ TEST_F(PageBridgeProtocol, EachRequestInProcess) {
         SCOPED_TRACE(row.request);
         bridge.receive(row.request);
         const std::vector<std::string> expected =
-            *row.reply ? std::vector<std::string>{row.reply} : std::vector<std::string>{};
+            !row.reply.empty() ? std::vector<std::string>{row.reply} : std::vector<std::string>{};
         EXPECT_EQ(transport.take_sent(), expected);
         const std::vector<std::string> window =
             *row.window ? std::vector<std::string>{row.window} : std::vector<std::string>{};
@@ -118,7 +121,7 @@ TEST_F(PageBridgeProtocol, EachRequestThroughTheHarness) {
     std::string expected;
     for (const Row& row : kRows) {
         input += std::string(row.request) + "\n";
-        if (*row.reply) expected += std::string(row.reply) + "\n";
+        if (!row.reply.empty()) expected += row.reply + "\n";
     }
     auto run = testing::run_cli({"bridge"}, input);
     EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "core/thread_pool.h"
+#include "core/version.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 
@@ -135,10 +136,12 @@ TEST_F(CliDispatch, InvokePrintsOneLineAndExitsByOutcome) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
-        const char* out;
-    } cases[] = {
-        {{"invoke", "get_launcher_version"}, 0, "{\"ok\":\"1.4.4\"}\n"},
-        {{"invoke", "get_launcher_version", R"({"anything":1})"}, 0, "{\"ok\":\"1.4.4\"}\n"},
+        std::string out;
+    };
+    const std::string version = "{\"ok\":\"" + std::string(kLauncherVersion) + "\"}\n";
+    const Case cases[] = {
+        {{"invoke", "get_launcher_version"}, 0, version},
+        {{"invoke", "get_launcher_version", R"({"anything":1})"}, 0, version},
         {{"invoke", "GET_LAUNCHER_VERSION"}, 1, "{\"error\":\"command GET_LAUNCHER_VERSION not found\"}\n"},
         {{"invoke", "write_log", R"({"message":5})"},
          1,

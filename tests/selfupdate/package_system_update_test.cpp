@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/version.h"
 #include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -137,7 +138,7 @@ protected:
     Json update_info(const std::string& url, const std::string& version = "1.5.0") const {
         Json info = Json::object();
         info["updateAvailable"] = true;
-        info["currentVersion"] = "1.4.4";
+        info["currentVersion"] = kLauncherVersion;
         info["latestVersion"] = version;
         info["mandatory"] = false;
         info["changelog"] = "";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/version.h"
 #include "platform/wide_text.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -40,11 +41,13 @@ TEST(LauncherExecutable, VersionResourceNamesTheProductAndItsVersion) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixed_size = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
-    EXPECT_EQ(fixed_version(fixed->dwFileVersionMS, fixed->dwFileVersionLS), "1.4.4.0");
-    EXPECT_EQ(fixed_version(fixed->dwProductVersionMS, fixed->dwProductVersionLS), "1.4.4.0");
+    EXPECT_EQ(fixed_version(fixed->dwFileVersionMS, fixed->dwFileVersionLS),
+              std::string(kLauncherVersion) + ".0");
+    EXPECT_EQ(fixed_version(fixed->dwProductVersionMS, fixed->dwProductVersionLS),
+              std::string(kLauncherVersion) + ".0");
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
-    EXPECT_EQ(string_value(block, L"FileVersion"), "1.4.4");
-    EXPECT_EQ(string_value(block, L"ProductVersion"), "1.4.4");
+    EXPECT_EQ(string_value(block, L"FileVersion"), kLauncherVersion);
+    EXPECT_EQ(string_value(block, L"ProductVersion"), kLauncherVersion);
     EXPECT_EQ(string_value(block, L"FileDescription"), "Morvane Launcher");
     EXPECT_EQ(string_value(block, L"ProductName"), "Morvane Launcher");
 }

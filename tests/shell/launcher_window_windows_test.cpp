@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "crypto/sha256.h"
 #include "platform/wide_text.h"
 #include "support/sandbox.h"
@@ -300,8 +301,9 @@ TEST_F(LauncherWindow, AnswersItsOwnPageOnlyAndKeepsItOnThePage) {
                  "window",
                  kClose,
              });
-    EXPECT_EQ(played.posts(), (std::vector<std::string>{R"({"id":2,"ok":"1.4.4"})", R"({"id":3,"ok":null})",
-                                                        R"({"id":99,"ok":null})"}));
+    EXPECT_EQ(played.posts(),
+              (std::vector<std::string>{R"({"id":2,"ok":")" + std::string(kLauncherVersion) + R"("})",
+                                        R"({"id":3,"ok":null})", R"({"id":99,"ok":null})"}));
     EXPECT_EQ(
         played.all("navigation"),
         (std::vector<Line>{{"navigation", std::string(kPage) + "/index.html", "allowed"},

@@ -108,6 +108,10 @@ TEST_F(LauncherWindowTest, ShowsThePageCentredWithoutFrameAndEndsWhenClosed) {
     // Motif hints: flags 0x2 (decorations given), then decorations 0 (none).
     CliRun hints = x_tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"});
     EXPECT_NE(hints.out.find("= 0x2, 0x0, 0x0"), std::string::npos) << hints.out;
+    // The smallest size the page is laid out for keeps every control in view.
+    CliRun size_hints = x_tool("xprop", {"-id", window, "WM_NORMAL_HINTS"});
+    EXPECT_NE(size_hints.out.find("program specified minimum size: 900 by 560"), std::string::npos)
+        << size_hints.out;
     CliRun icon = x_tool("xprop", {"-id", window, "_NET_WM_ICON"});
     EXPECT_NE(icon.out.find("Icon (128 x 128)"), std::string::npos) << icon.out.substr(0, 200);
 

@@ -11,6 +11,9 @@
 //                                    host asks the view to download URL as the
 //                                    menu's "Download Linked File" would, then prints
 //                                    each right-click menu the shell lets through
+//   bridge_test_host launcher W H DIR  the launcher's own page at W × H, answering
+//                                    the probes the test writes into DIR
+//                                    (launcher_page_host.cpp)
 #include <brotli/encode.h>
 
 #include <atomic>
@@ -23,6 +26,7 @@
 
 #include "core/command.h"
 #include "core/folders.h"
+#include "launcher_page_host.h"
 #include "shell/content_policy.h"
 #include "shell/glib_ptr_webkitgtk.h"
 #include "shell/main_loop_webkitgtk.h"
@@ -33,6 +37,7 @@
 namespace {
 
 using namespace morvane;
+using morvane::testing::find_view;
 
 const char* const kPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>bridge</title></head>
@@ -341,17 +346,6 @@ gboolean print_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHi
     return TRUE;
 }
 
-WebKitWebView* find_view() {
-    GList* windows = gtk_window_list_toplevels();
-    WebKitWebView* view = nullptr;
-    for (GList* window = windows; window != nullptr && view == nullptr; window = window->next) {
-        GtkWidget* child = GTK_IS_BIN(window->data) ? gtk_bin_get_child(GTK_BIN(window->data)) : nullptr;
-        if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
-    }
-    g_list_free(windows);
-    return view;
-}
-
 // What became of the download a few seconds on: whether the view ever took its
 // response in, and how many of its bytes it received. One that was let go on has
 // both long before then, from a loopback website.
@@ -404,6 +398,8 @@ std::string confined_page(const std::string& foreign) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "bridge";
     if (mode == "foreign" && argc > 2) show_foreign_page(argv[2]);
+    if (mode == "launcher" && argc > 4)
+        morvane::testing::show_launcher_page(std::stoi(argv[2]), std::stoi(argv[3]), argv[4]);
     const bool menu = mode == "menu" && argc > 2;
     static const std::string page = mode == "confined" && argc > 2 ? confined_page(argv[2])
                                     : menu                         ? with_address(kMenuPage, argv[2])
