@@ -2,7 +2,7 @@
 // it does not. Each answers how it ended, so that a failure is never followed by
 // "Ready to play!".
 import { checkCommand } from "./check-command";
-import { setPlayEnabled } from "./play-button";
+import { kPlayWaitsForClient, setPlayEnabled } from "./play-button";
 import { hideProgress, showProgress } from "./progress";
 import { errorText, invoke } from "./shell";
 import { state } from "./state";
@@ -33,6 +33,7 @@ function cancelledStep(step: GameStep): StepFailure {
 
 async function downloadClientUpdate(info: UpdateInfo): Promise<StepFailure | null> {
   setStatus("Downloading update...");
+  setPlayEnabled(false, kPlayWaitsForClient);
   showProgress();
   try {
     await invoke("download_update", { updateInfo: info });
@@ -45,10 +46,12 @@ async function downloadClientUpdate(info: UpdateInfo): Promise<StepFailure | nul
     hideProgress();
     if (errorText(error) === kCancelled) {
       setStatus(cancelledStep("client").status);
+      setPlayEnabled(false, cancelledStep("client").status);
       return cancelledStep("client");
     }
     const status = `Download failed: ${errorText(error)}`;
     setStatus(status, "error");
+    setPlayEnabled(false, status);
     return { step: "client", status, cancelled: false };
   }
 }

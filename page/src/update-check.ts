@@ -6,7 +6,7 @@ import { element } from "./dom";
 import { setButtonDisabled } from "./focus-keeper";
 import { cacheStep, clientStep, type GameStep, type StepFailure } from "./game-update";
 import { launcherStep, refreshLauncherVersion } from "./launcher-update";
-import { setPlayEnabled } from "./play-button";
+import { kPlayWaitsForCheck, setPlayEnabled } from "./play-button";
 import { simulateUpdateCheck } from "./preview";
 import { hasShell } from "./shell";
 import { state } from "./state";
@@ -22,7 +22,7 @@ function retryButton(): HTMLButtonElement {
 
 function beginUpdateCheck(manual: boolean): void {
   state.updateCheckInProgress = true;
-  setPlayEnabled(false);
+  setPlayEnabled(false, kPlayWaitsForCheck);
   retryButton().hidden = true;
   const button = element<HTMLButtonElement>("checkUpdatesButton");
   setButtonDisabled(button, true);

@@ -237,3 +237,31 @@ describe("focus after a press", () => {
     }
   });
 });
+
+describe("focus at the page's ends", () => {
+  test("the page starts on Play, once the check lets it go, and Tab goes round the page both ways", async () => {
+    const check = deferred();
+    const launcher = await harness.open({ handlers: { check_launcher_updates: () => check.promise } });
+    const { page } = launcher;
+    try {
+      await launcher.waitForCall("check_launcher_updates");
+      // Play waits for the check; the keyboard waits on the line that says why.
+      assert.equal((await focus(launcher)).id, "status");
+      check.resolve({ updateAvailable: false, currentVersion: "1.4.4", latestVersion: "1.4.4", mandatory: false });
+      await launcher.waitForStartup();
+      await page.waitForFunction(() => document.activeElement?.id === "playButton", null, { timeout: kWaitBudgetMs });
+
+      await page.focus("#checkUpdatesButton");
+      await page.keyboard.press("Tab");
+      assert.equal((await focus(launcher)).id, "settingsButton");
+      await page.keyboard.press("Shift+Tab");
+      assert.equal((await focus(launcher)).id, "checkUpdatesButton");
+      // From nowhere (the focus dropped to the document) Tab starts at the top.
+      await page.evaluate(() => document.activeElement.blur());
+      await page.keyboard.press("Tab");
+      assert.equal((await focus(launcher)).id, "settingsButton");
+    } finally {
+      await launcher.close();
+    }
+  });
+});

@@ -48,7 +48,7 @@ Status download_cache(EventSink* events, const Settings& settings, const Folders
     const std::string address = cache_archive_address(config, settings);
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
-    const DownloadRequest request{.url = address,
+    const DownloadRequest request{.url = trust->fetch_address(),
                                   .label = "Downloading game cache...",
                                   .expected_size = trust->signed_length(),
                                   .kind = PayloadKind::ZipArchive,

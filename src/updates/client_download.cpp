@@ -83,7 +83,7 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
     const auto folder = folders.local_launcher_dir();
-    const DownloadRequest request{.url = address,
+    const DownloadRequest request{.url = trust->fetch_address(),
                                   .label = "Downloading client update...",
                                   .expected_size = trust->is_signed() ? trust->signed_length() : entry.size,
                                   .kind = PayloadKind::ZipArchive,
