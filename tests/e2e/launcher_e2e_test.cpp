@@ -208,13 +208,14 @@ TEST_F(LauncherEndToEnd, AStalledCacheIsCancelledInTheWindowAndResumedFromItsByt
                          environment_without_display({}), sandbox() / "site.out", sandbox() / "site.err");
     ASSERT_TRUE(wait_until([&] { return contains(read_text(sandbox() / "site.out"), "Serving"); }, 30s))
         << "the demo website did not start: " << read_text(sandbox() / "site.err");
-    // The demo port may still be held for a moment by the website of the test before.
+    // The demo port may still be held for a moment by the website of the test before. The
+    // demo website is signed, so the archive is fetched by a name that begins with its hash.
     std::unique_ptr<FaultyProxy> listening;
     ASSERT_TRUE(wait_until(
         [&] {
             try {
                 listening = std::make_unique<FaultyProxy>(
-                    website_port, "/download/morvane/cache.zip",
+                    website_port, "cache.zip",
                     std::vector<Fault>{Fault{.after = 1'000'000, .kind = Fault::Kind::Stall, .stall = 300s}},
                     MORVANE_DEMO_PORT);
                 return true;
@@ -261,7 +262,7 @@ TEST_F(LauncherEndToEnd, AStalledCacheIsCancelledInTheWindowAndResumedFromItsByt
     ASSERT_TRUE(
         wait_until([&] { return read_text(game_folder() / "cache_version.txt") == "demo-cache-1"; }, 120s))
         << log();
-    EXPECT_TRUE(contains(read_text(sandbox() / "site.out"), "GET /download/morvane/cache.zip -> 206"))
+    EXPECT_TRUE(contains(read_text(sandbox() / "site.out"), "cache.zip -> 206"))
         << read_text(sandbox() / "site.out");
     EXPECT_FALSE(std::filesystem::exists(game_folder() / ".cache.zip.kept.partial"));
 
