@@ -13,7 +13,9 @@
 //
 // Then the launcher's way once more against the same documents kept as targets of signed
 // metadata, with a root built in: a first start brings the metadata, and a warm start
-// after it is counted against the unsigned one. The target is at most one request more.
+// after it is counted against the unsigned one. The target is at most two requests more:
+// the framework's own order asks whether a next root exists, then for the timestamp, and
+// nothing more when neither changed.
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +31,7 @@
 #include "core/folders.h"
 #include "core/thread_pool.h"
 #include "core/version.h"
+#include "crypto/sha256.h"
 #include "repository.h"
 #include "support/cli_runner.h"
 #include "support/test_server.h"
@@ -123,6 +126,13 @@ std::string publish_signed(TestServer& website, TestServer& content_host, const 
     if (auto listed = morvane::publish::publish_targets(tree, keys.online, written, {}); !listed.ok())
         fail(listed.error());
     website.serve_folder("/tuf/", tree / "tuf");
+    // Under consistent snapshots the launcher asks for each target by its hash.
+    for (const Document& document : documents(content_host)) {
+        const std::size_t slash = document.path.rfind('/');
+        const std::string hashed = document.path.substr(0, slash + 1) + morvane::sha256_hex(document.body) +
+                                   "." + document.path.substr(slash + 1);
+        (document.on_content_host ? content_host : website).serve_text(hashed, document.body);
+    }
     return read_file(tree / "tuf/1.root.json");
 }
 
@@ -232,7 +242,7 @@ int main() {
     const Count signed_start = measure_signed(work, folders);
     const std::size_t unsigned_requests = after.website_requests + after.content_requests;
     const std::size_t signed_requests = signed_start.website_requests + signed_start.content_requests;
-    std::printf("signed warm start: %zu requests, unsigned %zu: extra %zu (target <= 1)\n", signed_requests,
+    std::printf("signed warm start: %zu requests, unsigned %zu: extra %zu (target <= 2)\n", signed_requests,
                 unsigned_requests, signed_requests - unsigned_requests);
     fs::remove_all(work);
     return 0;
