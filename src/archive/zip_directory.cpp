@@ -80,9 +80,11 @@ std::optional<DirectoryPlace> directory_place(const platform::UniqueFd& file) {
     return place;
 }
 
-// Overflowing sizes are stated in the ZIP64 extra field, in this order.
-void apply_zip64_sizes(std::string_view extra, ZipDirectoryEntry& entry, bool uncompressed_overflows,
-                       bool compressed_overflows) {
+// Overflowing fields are stated in the ZIP64 extra field, in this order.
+void apply_zip64_fields(std::string_view extra, ZipDirectoryEntry& entry) {
+    const bool uncompressed_overflows = entry.uncompressed_size == 0xFFFFFFFF;
+    const bool compressed_overflows = entry.compressed_size == 0xFFFFFFFF;
+    const bool offset_overflows = entry.local_header_offset == 0xFFFFFFFF;
     for (std::size_t at = 0; at + 4 <= extra.size();) {
         Fields header(extra.substr(at));
         const auto id = header.at(0, 2);
@@ -95,7 +97,11 @@ void apply_zip64_sizes(std::string_view extra, ZipDirectoryEntry& entry, bool un
                 entry.uncompressed_size = values.at(next, 8);
                 next += 8;
             }
-            if (compressed_overflows && next + 8 <= length) entry.compressed_size = values.at(next, 8);
+            if (compressed_overflows && next + 8 <= length) {
+                entry.compressed_size = values.at(next, 8);
+                next += 8;
+            }
+            if (offset_overflows && next + 8 <= length) entry.local_header_offset = values.at(next, 8);
             return;
         }
         at += 4 + length;
@@ -119,10 +125,16 @@ std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(const platform:
         const auto comment_length = static_cast<std::size_t>(fixed.at(32, 2));
         const std::size_t record_size = kEntryFixedSize + name_length + extra_length + comment_length;
         if (rest.size() < record_size) return std::nullopt;
-        ZipDirectoryEntry entry{std::string(rest.substr(kEntryFixedSize, name_length)), fixed.at(20, 4),
-                                fixed.at(24, 4)};
-        apply_zip64_sizes(rest.substr(kEntryFixedSize + name_length, extra_length), entry,
-                          entry.uncompressed_size == 0xFFFFFFFF, entry.compressed_size == 0xFFFFFFFF);
+        ZipDirectoryEntry entry{.name = std::string(rest.substr(kEntryFixedSize, name_length)),
+                                .compressed_size = fixed.at(20, 4),
+                                .uncompressed_size = fixed.at(24, 4),
+                                .local_header_offset = fixed.at(42, 4),
+                                .method = static_cast<std::uint16_t>(fixed.at(10, 2)),
+                                .flags = static_cast<std::uint16_t>(fixed.at(8, 2)),
+                                .crc32 = static_cast<std::uint32_t>(fixed.at(16, 4)),
+                                .external_attributes = static_cast<std::uint32_t>(fixed.at(38, 4)),
+                                .version_made_by = static_cast<std::uint16_t>(fixed.at(4, 2))};
+        apply_zip64_fields(rest.substr(kEntryFixedSize + name_length, extra_length), entry);
         entries.push_back(std::move(entry));
         rest.remove_prefix(record_size);
     }
