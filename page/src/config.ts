@@ -1,10 +1,7 @@
 // Reading the settings record into the page's copy and the settings controls.
+import { isObject } from "./answers";
 import { errorText, invoke } from "./shell";
 import { type Config, defaultConfig, state } from "./state";
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 // A delay governs the countdown only as a whole number of seconds; anything else would
 // count down "NaN" or close at once, so the default stands in for it.

@@ -70,7 +70,7 @@ function onKeyDown(event: KeyboardEvent): void {
   else if (event.key === "Tab" && !menu().hidden) hideContextMenu();
 }
 
-// refresh runs the manual update check; the flow hands it in.
+// refresh runs the manual update check; main.ts hands it in.
 export function setupContextMenu(refresh: () => void): void {
   document.addEventListener("contextmenu", (event) => {
     if (openedByKey) {

@@ -1,4 +1,5 @@
-// Entry point: fonts and styles, the progress subscription, then the start-up.
+// Entry point: fonts and styles, then the start-up, which wires the page's parts
+// together and runs them in order.
 import "@fontsource/cinzel/500.css";
 import "@fontsource/cinzel/700.css";
 import "@fontsource/cinzel/900.css";
@@ -12,14 +13,72 @@ import "./styles/controls.css";
 import "./styles/dialogs.css";
 
 import { prepareStillBackdrop } from "./backdrop";
-import { initLauncher } from "./flow";
+import { refreshCharacterUi, setupCharacterListeners } from "./character-panel";
+import { loadCharacters } from "./character-store";
+import { loadConfig } from "./config";
+import { hideContextMenu, setupContextMenu } from "./context-menu";
+import { element } from "./dom";
+import { setupSiteLinks } from "./links";
+import { pageLog } from "./log";
+import { fetchRecentUpdates, setupNewsListeners } from "./news";
 import { allowOneActionPerPress } from "./one-press";
+import { setupPlayButtons } from "./play";
 import { previewInvoke } from "./preview";
 import { handleDownloadProgress } from "./progress";
 import { restMotionWhileAway } from "./rest";
+import { setupSettingsListeners } from "./settings";
 import { answerCommandsWithoutShell, errorText, hasShell, listen } from "./shell";
+import { runUpdateCheck } from "./update-check";
 import { setupWindowControls } from "./window-controls";
 
+function setupEventListeners(): void {
+  setupPlayButtons(() => runUpdateCheck({ manual: false }));
+  element("checkUpdatesButton").addEventListener("click", () => {
+    hideContextMenu();
+    void runUpdateCheck({ manual: true });
+  });
+  setupCharacterListeners();
+  setupSettingsListeners();
+  setupNewsListeners();
+  setupSiteLinks();
+  setupContextMenu(() => void runUpdateCheck({ manual: true }));
+}
+
+// A step that fails in a way nobody foresaw must not keep the later ones from running:
+// the start-up always reaches its last line, and the page stays usable.
+async function startupStep(name: string, step: () => unknown): Promise<void> {
+  try {
+    await step();
+  } catch (error) {
+    console.error(`Start-up step failed (${name}):`, error);
+    await pageLog(`Start-up step failed (${name}): ${errorText(error)}`, "ERROR");
+  }
+}
+
+async function initLauncher(): Promise<void> {
+  const bridged = hasShell();
+  console.log("Initializing launcher...", "bridge present:", bridged);
+  await pageLog("=== Morvane Launcher Starting ===");
+  await pageLog(`Window shell bridge available: ${bridged}`);
+  await pageLog(`User Agent: ${navigator.userAgent}`);
+  await pageLog("Loading configuration...");
+  await startupStep("settings", loadConfig);
+  await pageLog("Loading characters...");
+  await startupStep("characters", async () => {
+    await loadCharacters();
+    refreshCharacterUi();
+  });
+  await pageLog("Setting up event listeners...");
+  await startupStep("event listeners", setupEventListeners);
+  await pageLog("Fetching recent updates...");
+  await startupStep("recent updates", fetchRecentUpdates);
+  await pageLog("Checking for launcher updates...");
+  await startupStep("update check", () => runUpdateCheck({ manual: false }));
+  await pageLog("=== Launcher Initialization Complete ===");
+}
+
+// The window's own buttons are wired before anything else runs, so that − and ✕ work
+// even while the start-up waits for, or trips over, the native side.
 async function start(): Promise<void> {
   allowOneActionPerPress();
   setupWindowControls();
@@ -33,7 +92,7 @@ async function start(): Promise<void> {
     // In a plain browser the few commands that only keep state are served from local
     // storage, and there is no window of ours to minimise or close.
     answerCommandsWithoutShell(previewInvoke);
-    for (const id of ["minimize", "close"]) (document.getElementById(id) as HTMLElement).hidden = true;
+    for (const id of ["minimize", "close"]) element(id).hidden = true;
   }
   await initLauncher();
 }

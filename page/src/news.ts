@@ -1,7 +1,8 @@
+import { isObject } from "./answers";
+import { escapeHtml } from "./dom";
 import { pageLog } from "./log";
 import { errorText, hasShell, invoke } from "./shell";
 import { pageWebsite } from "./site";
-import { escapeHtml } from "./ui";
 import "./styles/news.css";
 
 // The fields as the feed should give them; the page reads every one as possibly
@@ -155,7 +156,7 @@ async function showFailure(error: unknown): Promise<void> {
 async function usableItems(updates: unknown[]): Promise<UpdateItem[]> {
   const items: UpdateItem[] = [];
   for (const [index, item] of updates.entries()) {
-    if (typeof item === "object" && item !== null && !Array.isArray(item)) items.push(item);
+    if (isObject(item)) items.push(item);
     else await pageLog(`Skipped news item ${index}: not an object (${String(JSON.stringify(item)).slice(0, 100)})`, "ERROR");
   }
   return items;
@@ -180,7 +181,7 @@ export async function fetchRecentUpdates(): Promise<void> {
   await pageLog(`Fetching from: ${pageWebsite().newsEndpoint}`);
   try {
     const result = await requestNews();
-    if (typeof result !== "object" || result === null || Array.isArray(result)) {
+    if (!isObject(result)) {
       throw new TypeError(`Unexpected answer: ${String(JSON.stringify(result)).slice(0, 200)}`);
     }
     await showNews(result as NewsDocument);

@@ -1,8 +1,8 @@
 // Preview mode: the page opened in an ordinary browser, without the window shell.
 // Settings and characters live in local storage and the update check is simulated,
 // so the page can be worked on outside the launcher.
-import { handleDownloadProgress } from "./progress";
-import { hideProgress, showAlert, showProgress } from "./ui";
+import { showAlert } from "./alert-dialog";
+import { handleDownloadProgress, hideProgress, showProgress } from "./progress";
 
 const kConfigKey = "launcher_config";
 const kCharactersKey = "morvane_characters";

@@ -1,4 +1,6 @@
-// Turns download-progress events into the bar width and the details line.
+// The progress area: download-progress events turned into the bar width and the
+// details line, and the area shown and hidden around each download.
+import { element } from "./dom";
 
 export interface DownloadProgress {
   percentage?: unknown;
@@ -41,16 +43,33 @@ export function progressDetails(payload: DownloadProgress): string {
 }
 
 export function showProgressValue(percent: number): void {
-  const fill = document.getElementById("progressFill") as HTMLElement;
+  const fill = element("progressFill");
   fill.style.width = `${percent}%`;
   (fill.parentElement as HTMLElement).setAttribute("aria-valuenow", String(percent));
 }
 
-// An event never shows or hides the area: the flow does that around each download.
+// An event never shows or hides the area: the update check does that around each
+// download.
 export function handleDownloadProgress(payload: unknown): void {
   const progress: DownloadProgress = typeof payload === "object" && payload !== null ? payload : {};
   const percent = progressPercent(progress);
   showProgressValue(percent);
-  if (percent > 0) (document.getElementById("progressFill") as HTMLElement).classList.add("has-progress");
-  (document.getElementById("progressDetails") as HTMLElement).textContent = progressDetails(progress);
+  if (percent > 0) element("progressFill").classList.add("has-progress");
+  element("progressDetails").textContent = progressDetails(progress);
+}
+
+function resetProgress(): void {
+  showProgressValue(0);
+  element("progressFill").classList.remove("has-progress");
+  element("progressDetails").textContent = "";
+}
+
+export function showProgress(): void {
+  resetProgress();
+  element("progressContainer").hidden = false;
+}
+
+export function hideProgress(): void {
+  element("progressContainer").hidden = true;
+  resetProgress();
 }

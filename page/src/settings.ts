@@ -1,14 +1,11 @@
-import { closeDialog, openDialog } from "./dialogs";
 import { loadConfig } from "./config";
+import { closeDialog, openDialog } from "./dialogs";
+import { element } from "./dom";
 import { invoke } from "./shell";
 import { state } from "./state";
 import "./styles/settings.css";
 
 const DEFAULT_CLOSE_DELAY = 5;
-
-function element<T extends HTMLElement>(id: string): T {
-  return document.getElementById(id) as T;
-}
 
 function closeSettingsDialog(): void {
   closeDialog(element("settingsModal"));

@@ -1,12 +1,7 @@
-// The window's own buttons. They are wired before anything else runs, so that − and ✕
-// work even while the start-up waits for, or trips over, the native side.
+// The window's own buttons, minimise and close.
 import { closeWindow, errorText, minimizeWindow } from "./shell";
 
-let attached = false;
-
 export function setupWindowControls(): void {
-  if (attached) return;
-  attached = true;
   document.getElementById("minimize")?.addEventListener("click", () => {
     minimizeWindow().catch((error) => console.error("Failed to minimize:", errorText(error)));
   });

@@ -80,7 +80,7 @@ describe("module imports", () => {
   test("page/src has no import cycle", () => {
     const graph = importGraph();
     // A scanner that found nothing would pass any tree.
-    assert.ok(graph.get("main")?.includes("flow"), `main.ts imports ${graph.get("main")}`);
+    assert.ok(graph.get("main")?.includes("update-check"), `main.ts imports ${graph.get("main")}`);
     assert.deepEqual(findCycles(graph), []);
   });
 

@@ -50,7 +50,7 @@ void ThreadPool::work() {
     }
 }
 
-void start_detached(const FailureLog& failures, std::string name, std::function<void()> work) {
+void start_detached(const FailureLog& failures, const std::string& name, std::function<void()> work) {
     try {
         std::thread([failures, name, work = std::move(work)] { run_guarded(failures, name, work); }).detach();
     } catch (...) {

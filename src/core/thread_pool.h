@@ -43,6 +43,6 @@ private:
 // Runs the work on a thread of its own that nobody joins. Whatever the work throws is
 // noted in the failure log under `name` instead of ending the launcher, and so is a
 // thread that cannot be made (the work is then dropped unrun).
-void start_detached(const FailureLog& failures, std::string name, std::function<void()> work);
+void start_detached(const FailureLog& failures, const std::string& name, std::function<void()> work);
 
 }  // namespace morvane

@@ -13,9 +13,9 @@ CURLSH* ConnectionShare::Lease::share() const {
 ConnectionShare::Lease ConnectionShare::borrow() {
     // Made after libcurl's global initialisation, so it is cleaned up at exit before
     // the TLS library's own clean-up runs.
-    static const std::shared_ptr<ConnectionShare> process_share = make();
-    if (!process_share || process_share->m_lent.test_and_set(std::memory_order_acquire)) return Lease();
-    return Lease(process_share);
+    static const std::shared_ptr<ConnectionShare> kProcessShare = make();
+    if (!kProcessShare || kProcessShare->m_lent.test_and_set(std::memory_order_acquire)) return Lease();
+    return Lease(kProcessShare);
 }
 
 ConnectionShare::~ConnectionShare() = default;

@@ -20,6 +20,8 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
+    // iconv_open's failure value is the handle type's -1, which only a cast can spell.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     bool valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return m_handle; }
 

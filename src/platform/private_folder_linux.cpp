@@ -25,7 +25,7 @@ std::string user_name() {
     passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        const std::string name = found->pw_name;
+        std::string name = found->pw_name;
         if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) return name;
     }
     return std::to_string(user);

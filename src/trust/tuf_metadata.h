@@ -22,8 +22,8 @@ enum class TufRole { Root, Timestamp, Snapshot, Targets };
 std::string_view tuf_role_name(TufRole role);
 
 // The most each document may be, read before anything in it is looked at.
-inline constexpr std::uint64_t kRootMetadataLimit = 512 * 1024;
-inline constexpr std::uint64_t kTimestampMetadataLimit = 16 * 1024;
+inline constexpr std::uint64_t kRootMetadataLimit = std::uint64_t{512} * 1024;
+inline constexpr std::uint64_t kTimestampMetadataLimit = std::uint64_t{16} * 1024;
 inline constexpr std::uint64_t kSnapshotMetadataLimit = 2'000'000;
 inline constexpr std::uint64_t kTargetsMetadataLimit = 5'000'000;
 std::uint64_t metadata_limit(TufRole role);

@@ -1,5 +1,6 @@
 #include "apt_repository.h"
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 #include <vector>
@@ -25,14 +26,15 @@ struct PackageFields {
 
 // The name and version become parts of the pool's paths and of a download address,
 // so they must hold only what Debian allows in them and needs no escaping there.
+bool apt_allows(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '+' || c == '~';
+}
+
 Status check_field(const std::string& what, const std::string& value) {
     if (value.empty()) return make_error("the package has no " + what);
-    for (char c : value) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '-' || c == '+' || c == '~';
-        if (!allowed)
-            return make_error("the package's " + what + " holds a character apt does not allow: " + value);
-    }
+    if (!std::all_of(value.begin(), value.end(), apt_allows))
+        return make_error("the package's " + what + " holds a character apt does not allow: " + value);
     return {};
 }
 

@@ -92,6 +92,7 @@ Result<std::vector<PublisherSigningKey>> read_root_keys(const fs::path& folder) 
     if (error) return make_error("cannot read " + folder.string() + ": " + error.message());
     std::sort(files.begin(), files.end());
     std::vector<PublisherSigningKey> keys;
+    keys.reserve(files.size());
     for (const fs::path& file : files) keys.push_back(MORVANE_TRY(read_key_file(file)));
     if (keys.empty()) return make_error("no root keys (root-N.key) in " + folder.string());
     return keys;
@@ -259,6 +260,7 @@ Result<std::vector<PublisherSigningKey>> make_root_keys(const fs::path& folder, 
 
 std::vector<const PublisherSigningKey*> pointers_to(const std::vector<PublisherSigningKey>& keys) {
     std::vector<const PublisherSigningKey*> pointers;
+    pointers.reserve(keys.size());
     for (const auto& key : keys) pointers.push_back(&key);
     return pointers;
 }

@@ -1,57 +1,6 @@
-// Status line, progress display, version text and the shared alert dialog.
+// The shared alert dialog, which also asks the page's confirmations.
 import { closeDialog, openDialog } from "./dialogs";
-import { showProgressValue } from "./progress";
-import { state } from "./state";
-
-function element<T extends HTMLElement = HTMLElement>(id: string): T {
-  return document.getElementById(id) as T;
-}
-
-// A failure reads differently from progress and is announced at once, so that it is
-// never taken for one more step on the way to "Ready to play!".
-export type StatusTone = "progress" | "error";
-
-export function setStatus(text: string, tone: StatusTone = "progress"): void {
-  const status = element("status");
-  status.classList.toggle("status-error", tone === "error");
-  status.setAttribute("aria-live", tone === "error" ? "assertive" : "polite");
-  status.textContent = text;
-}
-
-export function resetProgress(): void {
-  showProgressValue(0);
-  element("progressFill").classList.remove("has-progress");
-  element("progressDetails").textContent = "";
-}
-
-export function showProgress(): void {
-  resetProgress();
-  element("progressContainer").hidden = false;
-}
-
-export function hideProgress(): void {
-  element("progressContainer").hidden = true;
-  resetProgress();
-}
-
-export function updateVersionText(): void {
-  const launcher = `Launcher v${state.launcherVersion}`;
-  element("versionText").textContent = state.clientVersion
-    ? `${launcher} · Client ${state.clientVersion}`
-    : launcher;
-}
-
-const kMarkupEntities: Record<string, string> = {
-  "&": "&amp;",
-  "<": "&lt;",
-  ">": "&gt;",
-  '"': "&quot;",
-  "'": "&#39;",
-};
-
-export function escapeHtml(text: unknown): string {
-  return String(text ?? "").replace(/[&<>"']/g, (character) => kMarkupEntities[character]);
-}
+import { element } from "./dom";
 
 // The alert and the confirmation share one dialog. Requests that arrive while one is
 // on screen wait in order of arrival, so a press only ever answers the one shown.
