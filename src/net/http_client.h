@@ -8,11 +8,21 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/settings.h"
 #include "platform/result.h"
 
 namespace morvane {
+
+// The span of the whole file that a 206 answer carries ("Content-Range: bytes 100-199/1000"):
+// `first` and `last` count from 0 and include both ends; the whole file's length is absent
+// when the server wrote "*" for it.
+struct ContentRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::optional<std::uint64_t> complete_length;
+};
 
 // What arrived before the body: the status line and the headers the launcher reads.
 struct HttpResponseHead {
@@ -20,6 +30,12 @@ struct HttpResponseHead {
     std::string reason_phrase;  // the standard phrase for the status, "<unknown status code>" if none
     std::optional<std::uint64_t> content_length;  // only when the response states it exactly
     std::string content_type;                     // as sent, empty when absent
+    // The validators a later request hands back in If-Range to ask for the rest of this
+    // very file: as sent (an ETag keeps its quotes and any W/), empty when absent.
+    std::string etag;
+    std::string last_modified;
+    // Only on a well-formed satisfied range ("bytes FIRST-LAST/LENGTH" or ".../*").
+    std::optional<ContentRange> content_range;
 };
 
 // Why a request failed: before the response head arrived (connection, TLS, time-out,
@@ -57,11 +73,39 @@ inline constexpr std::uint64_t kDownloadBodyLimit = std::uint64_t{2}
 // next; a failure refuses the redirect with its text.
 using RedirectCheck = std::function<Status(const std::string& target)>;
 
+// One header sent with a request, as {"Range", "bytes=100-"} or {"If-Range", etag}. A
+// name that is not an HTTP token, or a value with a line break or a NUL in it, fails the
+// request before anything is sent ("Refused to send the request header {name}").
+struct RequestHeader {
+    std::string name;
+    std::string value;
+};
+
+// "bytes=FIRST-": the Range value that asks for the file from byte `first` (counted from
+// 0) to its end.
+std::string byte_range_from(std::uint64_t first);
+
+// Asked while a request runs, whether bytes arrive or not (at least once a second with
+// libcurl; between reads with WinHTTP); a failure stops the request with its text.
+using TransferWatch = std::function<Status()>;
+
 // What one request accepts. Whatever the rules, a redirect never leads from https to http.
 struct RequestRules {
     std::uint64_t body_limit = kDocumentBodyLimit;
     RedirectCheck redirect_check;  // empty: any http or https address
+    // Sent with the request and again with every redirect it follows.
+    std::vector<RequestHeader> headers;
+    // A request that brings nothing for this long (no connection, no head, no byte of
+    // the body) fails with "Transfer stalled: no data received for {N} milliseconds",
+    // long before the whole-request time-out. Zero: only the time-out bounds it.
+    std::chrono::milliseconds stall_timeout{0};
+    TransferWatch watch;  // empty: nothing is asked
 };
+
+// The failure text of a request that brought nothing for `stall_timeout`.
+std::string stalled_text(std::chrono::milliseconds stall_timeout);
+// Whether the headers may be sent; both backends ask before sending.
+Status check_request_headers(const std::vector<RequestHeader>& headers);
 
 // One HTTP client for one command: GET requests with the launcher's user agent, a
 // whole-request time-out, at most 10 redirects, full TLS verification and the

@@ -37,17 +37,43 @@ using Clock = std::chrono::steady_clock;
 // the client on. libcurl never follows a redirect by itself: the address judged is the
 // very address requested next, whatever libcurl would have made of the Location.
 struct Transfer : ResponseFeed {
-    using ResponseFeed::ResponseFeed;
+    Transfer(BodySink& sink, const RequestRules& rules) : ResponseFeed(sink, rules), rules(rules) {}
 
+    HttpFailurePhase phase() const {
+        return head_delivered() ? HttpFailurePhase::ReadBody : HttpFailurePhase::Send;
+    }
+
+    const RequestRules& rules;
     char error_buffer[CURL_ERROR_SIZE] = {};
     bool redirect_pending = false;
+    // When the last bytes of any kind arrived; the request started counts as such.
+    Clock::time_point last_activity = Clock::now();
 };
+
+struct HeaderListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
+Result<HeaderList> header_list(const std::vector<RequestHeader>& headers) {
+    MORVANE_TRY_STATUS(check_request_headers(headers));
+    HeaderList list;
+    for (const auto& header : headers) {
+        const std::string line = header.name + ": " + header.value;
+        curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+        if (longer == nullptr) return make_error("not enough memory for the request headers");
+        (void)list.release();
+        list.reset(longer);
+    }
+    return list;
+}
 
 // Nothing may unwind through libcurl's C frames, so the callbacks turn every
 // exception into a stored failure and tell libcurl to stop.
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t length = size * count;
+    transfer.last_activity = Clock::now();
     try {
         if (transfer.head_delivered()) return length;  // trailers of a chunked body
         switch (transfer.add_head_line(std::string_view(data, length))) {
@@ -70,6 +96,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t length = size * count;
+    transfer.last_activity = Clock::now();
     try {
         return transfer.take_body(std::string_view(data, length)) ? length : 0;
     } catch (const std::bad_alloc&) {
@@ -78,6 +105,27 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     } catch (const std::exception& failure) {
         transfer.refuse(HttpFailurePhase::ReadBody, failure.what());
         return 0;
+    }
+}
+
+// libcurl calls this about once a second whether bytes arrive or not, which is what
+// tells a stalled transfer from a slow one and lets the watch stop a transfer that waits.
+int on_transfer_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        const auto stall = transfer.rules.stall_timeout;
+        if (stall.count() > 0 && Clock::now() - transfer.last_activity >= stall) {
+            transfer.refuse(transfer.phase(), stalled_text(stall));
+            return 1;
+        }
+        if (!transfer.rules.watch) return 0;
+        auto verdict = transfer.rules.watch();
+        if (verdict.ok()) return 0;
+        transfer.refuse(transfer.phase(), verdict.error());
+        return 1;
+    } catch (const std::exception& failure) {
+        transfer.refuse(transfer.phase(), failure.what());
+        return 1;
     }
 }
 
@@ -170,7 +218,13 @@ std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& 
     std::string current = std::move(address).value();
     const auto deadline = Clock::now() + m_impl->timeout;
     CURL* handle = m_impl->handle.get();
+    auto headers = header_list(rules.headers);
+    if (!headers.ok()) return HttpFailure{HttpFailurePhase::Send, headers.error()};
     Transfer transfer{sink, rules};
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_transfer_tick);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body_bytes);
@@ -197,6 +251,9 @@ std::optional<HttpFailure> HttpClient::stream(const std::string& url, BodySink& 
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (transfer.redirect_pending) return transfer.refusal();
     return outcome(code, transfer);
 }

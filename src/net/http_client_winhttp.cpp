@@ -104,11 +104,15 @@ class Exchange {
 public:
     Exchange(const HttpClient::Impl& client, BodySink& sink, const RequestRules& rules)
         : m_client(client),
+          m_rules(rules),
           m_feed(sink, rules),
           m_started(Clock::now()),
           m_deadline(m_started + client.timeout) {}
 
     std::optional<HttpFailure> run(const std::string& url) {
+        if (auto checked = check_request_headers(m_rules.headers); !checked.ok())
+            return HttpFailure{HttpFailurePhase::Send, checked.error()};
+        m_extra_headers = extra_headers(m_rules.headers);
         auto address = normalise_url(url);
         if (!address.ok()) return HttpFailure{HttpFailurePhase::Send, address.error()};
         std::string current = std::move(address).value();
@@ -129,6 +133,12 @@ public:
     }
 
 private:
+    static std::wstring extra_headers(const std::vector<RequestHeader>& headers) {
+        std::wstring lines;
+        for (const auto& header : headers) lines += widen(header.name + ": " + header.value + "\r\n");
+        return lines;
+    }
+
     std::optional<HttpFailure> fail(HttpFailurePhase phase, std::string message) {
         m_feed.refuse(phase, std::move(message));
         return m_feed.refusal();
@@ -155,11 +165,16 @@ private:
         return static_cast<int>(std::min<long long>(left, INT_MAX));
     }
 
+    // Each blocking step may wait the stall time at most: WinHTTP has no hook that runs
+    // while a synchronous call waits, so its own time-out is what notices the stall.
     bool arm_timeouts() {
         const int left = remaining_ms();
         if (left == 0) return false;
-        DWORD value = static_cast<DWORD>(left);
-        WinHttpSetTimeouts(m_request.get(), left, left, left, left);
+        const auto stall = m_rules.stall_timeout.count();
+        m_stall_bound = stall > 0 && stall < left;
+        const int wait = m_stall_bound ? static_cast<int>(stall) : left;
+        DWORD value = static_cast<DWORD>(wait);
+        WinHttpSetTimeouts(m_request.get(), wait, wait, wait, wait);
         WinHttpSetOption(m_request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &value, sizeof value);
         return true;
     }
@@ -169,7 +184,7 @@ private:
             case ERROR_WINHTTP_TIMEOUT:
             // Wine's WinHTTP passes on the socket's own time-out while a body is read.
             case WSAETIMEDOUT:
-                return timed_out();
+                return m_stall_bound ? stalled_text(m_rules.stall_timeout) : timed_out();
             case ERROR_WINHTTP_NAME_NOT_RESOLVED:
                 return "Could not resolve host: " + narrow(m_target.host);
             case ERROR_WINHTTP_CANNOT_CONNECT:
@@ -286,8 +301,13 @@ private:
         if (auto failure = aim(address)) return failure;
         if (auto failure = open()) return failure;
         if (!arm_timeouts()) return fail(HttpFailurePhase::Send, timed_out());
-        const bool sent = WinHttpSendRequest(m_request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+        if (auto failure = ask_watch()) return failure;
+        const bool sent = m_extra_headers.empty()
+                              ? WinHttpSendRequest(m_request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                                   WINHTTP_NO_REQUEST_DATA, 0, 0, 0)
+                              : WinHttpSendRequest(m_request.get(), m_extra_headers.c_str(),
+                                                   static_cast<DWORD>(m_extra_headers.size()),
+                                                   WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
         const DWORD error = sent ? ERROR_SUCCESS : GetLastError();
         if (auto failure = check_server_certificate()) return failure;
         if (!sent) return fail(phase(), describe(error));
@@ -333,6 +353,7 @@ private:
             return fail(HttpFailurePhase::ReadBody, "not enough memory to hold the response body");
         }
         for (;;) {
+            if (auto failure = ask_watch()) return failure;
             if (!arm_timeouts()) return fail(HttpFailurePhase::ReadBody, timed_out());
             // Asking first keeps each read to what is there, so progress is told as it
             // arrives. Wine's WinHTTP fails the question on a chunked body that ends at
@@ -361,6 +382,13 @@ private:
         return std::nullopt;
     }
 
+    std::optional<HttpFailure> ask_watch() {
+        if (!m_rules.watch) return std::nullopt;
+        auto verdict = m_rules.watch();
+        if (verdict.ok()) return std::nullopt;
+        return fail(phase(), verdict.error());
+    }
+
     std::optional<HttpFailure> take(std::string_view bytes) {
         try {
             if (!m_feed.take_body(bytes)) return m_feed.refusal();
@@ -373,6 +401,9 @@ private:
     }
 
     const HttpClient::Impl& m_client;
+    const RequestRules& m_rules;
+    std::wstring m_extra_headers;
+    bool m_stall_bound = false;  // whether the armed time-outs are the stall time
     ResponseFeed m_feed;
     Clock::time_point m_started;
     Clock::time_point m_deadline;

@@ -42,6 +42,27 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
     return length;
 }
 
+// "bytes 100-199/1000" or "bytes 100-199/*"; anything else (the "bytes */1000" of a
+// refused range, another unit, a span that ends before it starts) reads as no span.
+std::optional<ContentRange> parse_content_range(std::string_view text) {
+    constexpr std::string_view kUnit = "bytes ";
+    if (to_ascii_lower(text.substr(0, kUnit.size())) != kUnit) return std::nullopt;
+    text = trim_white_space(text.substr(kUnit.size()));
+    auto dash = text.find('-');
+    auto slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+        return std::nullopt;
+    auto first = parse_length(text.substr(0, dash));
+    auto last = parse_length(text.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) return std::nullopt;
+    ContentRange range{*first, *last, std::nullopt};
+    std::string_view complete = text.substr(slash + 1);
+    if (complete == "*") return range;
+    range.complete_length = parse_length(complete);
+    if (!range.complete_length || *range.complete_length <= *last) return std::nullopt;
+    return range;
+}
+
 }  // namespace
 
 HeadState HeadParser::add_line(std::string_view line) {
@@ -76,6 +97,12 @@ void HeadParser::add_field(std::string_view name, std::string_view value) {
         m_head.content_type = std::string(value);
     else if (key == "location" && m_location.empty())
         m_location = std::string(value);
+    else if (key == "etag")
+        m_head.etag = std::string(value);
+    else if (key == "last-modified")
+        m_head.last_modified = std::string(value);
+    else if (key == "content-range")
+        m_head.content_range = parse_content_range(value);
 }
 
 }  // namespace morvane

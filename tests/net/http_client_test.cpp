@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "net/http_status.h"
 #include "support/net_support.h"
 #include "support/raw_server.h"
@@ -379,6 +382,163 @@ TEST(HttpClient, AnOddlySpacedRedirectIsJudgedToo) {
         EXPECT_EQ(raw.request_lines(), std::vector<std::string>{"GET /start HTTP/1.1"});
     }
     EXPECT_EQ(elsewhere.count("/evil"), 0u);
+}
+
+}  // namespace
+}  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+// Collects what a streamed request brought: its head, and how many body bytes.
+class HeadRecorder : public BodySink {
+public:
+    Status on_head(const HttpResponseHead& head) override {
+        m_head = head;
+        return {};
+    }
+    Status on_chunk(std::string_view bytes) override {
+        m_body.append(bytes);
+        return {};
+    }
+    HttpResponseHead m_head;
+    std::string m_body;
+};
+
+TEST(HttpClient, SendsRequestHeadersAndReadsTheValidatorsAndTheSpan) {
+    TestServer server;
+    const std::string body = "0123456789abcdefghij";
+    server.serve("/file",
+                 Reply{.body = body,
+                       .headers = {{"ETag", "W/\"v1\""}, {"Last-Modified", "Sun, 03 Jan 2027 10:00:00 GMT"}},
+                       .ranges = Ranges::Served});
+    server.redirect("/moved", "/file");
+    auto client = test_client();
+    HeadRecorder recorder;
+    const RequestRules rules{.headers = {{"Range", byte_range_from(15)}, {"If-Range", "W/\"v1\""}}};
+    auto failure = client.stream(server.url("/moved"), recorder, rules);
+    ASSERT_FALSE(failure) << failure->message;
+
+    // Sent on the first request and again on the redirect it followed.
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) EXPECT_EQ(request.header("Range"), "bytes=15-") << request.path;
+    EXPECT_EQ(requests[1].header("If-Range"), "W/\"v1\"");
+    EXPECT_EQ(recorder.m_head.status, 206);
+    EXPECT_EQ(recorder.m_head.etag, "W/\"v1\"");
+    EXPECT_EQ(recorder.m_head.last_modified, "Sun, 03 Jan 2027 10:00:00 GMT");
+    ASSERT_TRUE(recorder.m_head.content_range);
+    EXPECT_EQ(recorder.m_head.content_range->first, 15u);
+    EXPECT_EQ(recorder.m_head.content_range->last, 19u);
+    EXPECT_EQ(recorder.m_head.content_range->complete_length, 20u);
+    EXPECT_EQ(recorder.m_body, "fghij");
+
+    // The same client sends none of them with the next request.
+    HeadRecorder plain;
+    ASSERT_FALSE(client.stream(server.url("/file"), plain, RequestRules{}));
+    EXPECT_EQ(server.requests().back().header("Range"), "");
+    EXPECT_EQ(plain.m_head.status, 200);
+    EXPECT_FALSE(plain.m_head.content_range);
+}
+
+TEST(HttpClient, ReadsOnlyWellFormedSatisfiedSpans) {
+    struct Case {
+        std::string value;
+        std::optional<ContentRange> expected;
+    };
+    const Case cases[] = {
+        {"bytes 100-199/1000", ContentRange{100, 199, 1000}},
+        {"BYTES 0-0/*", ContentRange{0, 0, std::nullopt}},
+        {"bytes */1000", std::nullopt},
+        {"items 1-2/3", std::nullopt},
+        {"bytes 5-3/10", std::nullopt},
+        {"bytes 0-9/5", std::nullopt},
+        {"bytes 1-x/10", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        RawServer server("HTTP/1.1 206 Partial Content\r\nContent-Range: " + c.value +
+                         "\r\nContent-Length: 1\r\n\r\nx");
+        auto client = test_client();
+        HeadRecorder recorder;
+        ASSERT_FALSE(client.stream(server.url("/"), recorder, RequestRules{})) << c.value;
+        const auto& range = recorder.m_head.content_range;
+        ASSERT_EQ(range.has_value(), c.expected.has_value()) << c.value;
+        if (!range) continue;
+        EXPECT_EQ(range->first, c.expected->first) << c.value;
+        EXPECT_EQ(range->last, c.expected->last) << c.value;
+        EXPECT_EQ(range->complete_length, c.expected->complete_length) << c.value;
+    }
+}
+
+TEST(HttpClient, RefusesHeadersThatCouldSplitTheRequest) {
+    TestServer server;
+    server.serve_text("/file", "x");
+    auto client = test_client();
+    const RequestHeader malformed[] = {{"Range", "bytes=0-\r\nX-Evil: 1"}, {"Bad Name", "1"}, {"", "1"}};
+    for (const auto& header : malformed) {
+        HeadRecorder recorder;
+        auto failure = client.stream(server.url("/file"), recorder, RequestRules{.headers = {header}});
+        ASSERT_TRUE(failure) << header.name;
+        EXPECT_EQ(failure->phase, HttpFailurePhase::Send);
+        EXPECT_EQ(failure->message, "Refused to send the request header " + header.name);
+    }
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// A stall ends the request after the stall time, in the phase it happened in, long
+// before the whole-request time-out would.
+TEST(HttpClient, AStallFailsAfterTheStallTimeNotTheTimeOut) {
+    TestServer server;
+    server.serve("/silent-head", Reply{.body = "late", .head_delay = 20s});
+    server.serve("/stalled-body",
+                 Reply{.body = std::string(3 * 1024, 'x'), .chunk_delay = 20s, .chunk_size = 1024});
+    server.serve("/slow-body", Reply{.body = std::string(8, 'x'), .chunk_delay = 300ms, .chunk_size = 1});
+    auto client = client_with_timeout(15s);
+    const RequestRules rules{.stall_timeout = 1500ms};
+    struct Case {
+        std::string path;
+        HttpFailurePhase phase;
+    };
+    for (const Case& c :
+         {Case{"/silent-head", HttpFailurePhase::Send}, Case{"/stalled-body", HttpFailurePhase::ReadBody}}) {
+        HeadRecorder recorder;
+        const auto started = std::chrono::steady_clock::now();
+        auto failure = client.stream(server.url(c.path), recorder, rules);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(failure) << c.path;
+        EXPECT_EQ(failure->phase, c.phase) << c.path;
+        EXPECT_EQ(failure->message, "Transfer stalled: no data received for 1500 milliseconds") << c.path;
+        EXPECT_LT(took, 8s) << c.path;
+    }
+    // Slow but never silent for the stall time: it completes.
+    HeadRecorder slow;
+    EXPECT_FALSE(client.stream(server.url("/slow-body"), slow, rules));
+    EXPECT_EQ(slow.m_body, std::string(8, 'x'));
+}
+
+TEST(HttpClient, TheWatchStopsARequestWhileItRuns) {
+    TestServer server;
+    // Slow enough to run for half a minute, never silent for long: only the watch ends it.
+    server.serve("/slow-body", Reply{.body = std::string(150, 'x'), .chunk_delay = 200ms, .chunk_size = 1});
+    auto client = client_with_timeout(60s);
+    std::atomic<bool> stop{false};
+    const RequestRules rules{.watch = [&]() -> Status {
+        if (stop) return make_error("Download cancelled");
+        return {};
+    }};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(500ms);
+        stop = true;
+    });
+    HeadRecorder recorder;
+    const auto started = std::chrono::steady_clock::now();
+    auto failure = client.stream(server.url("/slow-body"), recorder, rules);
+    stopper.join();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->phase, HttpFailurePhase::ReadBody);
+    EXPECT_EQ(failure->message, "Download cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(recorder.m_body.size(), 150u);
 }
 
 }  // namespace

@@ -149,6 +149,36 @@ void answer_reply(const std::shared_ptr<TestServer::State>& state, const std::sh
         provide_body(state, reply, response);
 }
 
+std::string reply_header(const Reply& reply, const std::string& name) {
+    for (const auto& [key, value] : reply.headers)
+        if (key == name) return value;
+    return {};
+}
+
+// The 206 answer to "Range: bytes=N-" of a reply that serves ranges, when the request's
+// If-Range (if any) still names this reply; nothing when the whole reply is the answer.
+std::optional<Reply> requested_span(const Reply& reply, const httplib::Request& request) {
+    constexpr std::string_view kUnit = "bytes=";
+    const std::string range = request.get_header_value("Range");
+    if (reply.ranges != Ranges::Served || reply.status != 200 || !range.starts_with(kUnit) ||
+        !range.ends_with("-"))
+        return std::nullopt;
+    const std::string if_range = request.get_header_value("If-Range");
+    if (!if_range.empty() && if_range != reply_header(reply, "ETag") &&
+        if_range != reply_header(reply, "Last-Modified"))
+        return std::nullopt;
+    const std::uint64_t first = std::stoull(range.substr(kUnit.size(), range.size() - kUnit.size() - 1));
+    const std::uint64_t whole = reply.stated_length.value_or(reply.body.size());
+    if (first >= whole) return std::nullopt;
+    Reply span = reply;
+    span.status = 206;
+    span.body = first < reply.body.size() ? reply.body.substr(first) : std::string();
+    if (reply.stated_length) span.stated_length = whole - first;
+    span.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                   std::to_string(whole - 1) + "/" + std::to_string(whole));
+    return span;
+}
+
 std::unique_ptr<httplib::Server> make_server(Tls tls, std::string& ca_pem) {
     if (tls == Tls::Off) return std::make_unique<httplib::Server>();
     TestCertificates certificates = make_test_certificates();
@@ -229,8 +259,14 @@ std::string TestServer::origin() const {
 void TestServer::serve(const std::string& path, Reply reply) {
     auto shared = std::make_shared<const Reply>(std::move(reply));
     std::weak_ptr<State> weak = m_state;
-    handle(path, [weak, shared](const httplib::Request&, httplib::Response& response) {
-        if (auto state = weak.lock()) answer_reply(state, shared, response);
+    handle(path, [weak, shared](const httplib::Request& request, httplib::Response& response) {
+        auto state = weak.lock();
+        if (!state) return;
+        // cpp-httplib would cut every answer to the requested range by itself; whether a
+        // reply serves ranges is the reply's to say, so the library is told of none.
+        const_cast<httplib::Request&>(request).ranges.clear();
+        auto span = requested_span(*shared, request);
+        answer_reply(state, span ? std::make_shared<const Reply>(*span) : shared, response);
     });
 }
 

@@ -26,6 +26,8 @@ enum class BodyLength {
     UntilClose,  // neither: the server closes the connection after the last byte
 };
 
+enum class Ranges { Ignored, Served };
+
 // One scripted answer. The defaults give "200, body as application/octet-stream,
 // with Content-Length".
 struct Reply {
@@ -45,6 +47,11 @@ struct Reply {
     // size. When it is larger, the server sends the body and then cuts the
     // connection, which is how a connection lost mid-body looks to the client.
     std::optional<std::uint64_t> stated_length;
+
+    // Served: a request for "Range: bytes=N-" gets 206 with the rest of the body and its
+    // Content-Range, unless its If-Range names neither this reply's ETag nor its
+    // Last-Modified (from `headers`), which gets the whole body, as a web server answers.
+    Ranges ranges = Ranges::Ignored;
 };
 
 // What the server saw of one request.
