@@ -19,7 +19,8 @@ constexpr std::uint32_t kFolderAttributes = (040755u << 16) | 0x10;
 constexpr std::uint64_t kOverflow = 0xFFFFFFFF;
 
 void put(std::string& out, std::uint64_t value, int width) {
-    for (int index = 0; index < width; ++index) out.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
+    for (int index = 0; index < width; ++index)
+        out.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
 }
 
 std::uint32_t narrow32(std::uint64_t value) {

@@ -37,7 +37,8 @@ std::optional<std::uint64_t> UniqueFd::size() const {
 std::optional<FileStamp> UniqueFd::stamp() const {
     auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
     BY_HANDLE_FILE_INFORMATION information{};
-    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &information)) return std::nullopt;
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &information))
+        return std::nullopt;
     const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
     // FILETIME counts 100-nanosecond steps since 1601, which in nanoseconds would not fit:
     // counted from 1970 they do.

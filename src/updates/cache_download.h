@@ -2,11 +2,18 @@
 
 #include "core/command.h"
 #include "core/settings.h"
+#include "updates/cache_delta.h"
 
 namespace morvane {
 
-// Downloads the cache archive to "cache.zip" in the game folder, unpacks it over
-// the folder from the file, removes it and logs the version now installed.
+// Brings the game folder to the published cache and logs the version now installed.
+// With the archive's index, only the entries whose content the folder lacks are
+// fetched (with Range requests) and unpacked; without one, or when the index cannot be
+// used to the end, the whole archive is downloaded to "cache.zip" in the game folder,
+// unpacked over the folder from the file and removed. The record of unpacked files
+// vouches for files it saw unchanged, unless told to hash every file (a repair).
+Status update_cache(EventSink* events, const Settings& settings, const Folders& folders, RecordUse use);
+
 Status download_cache(EventSink* events, const Settings& settings, const Folders& folders);
 
 CommandAnswer download_cache_command(const CommandCall& call, const CommandContext& context);

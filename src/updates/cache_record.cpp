@@ -34,7 +34,8 @@ CacheRecord CacheRecord::read(const Folders& folders) {
     const Json* files = find_last_member(*document, "files");
     if (files == nullptr || !files->is_array()) return record;
     for (const Json& entry : *files)
-        if (auto read = read_entry(entry)) record.m_files.insert_or_assign(read->first, std::move(read->second));
+        if (auto read = read_entry(entry))
+            record.m_files.insert_or_assign(read->first, std::move(read->second));
     return record;
 }
 
