@@ -1,17 +1,19 @@
 #include "publish.h"
 
+#include <array>
 #include <system_error>
 
 #include "archive/zip_signature.h"
 #include "cache_archive.h"
-#include "cache_index.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "crypto/sha256.h"
 #include "download/payload.h"
 #include "launcher_document.h"
+#include "platform/confined_folder.h"
 #include "platform/file_io.h"
 #include "tree_output.h"
+#include "updates/archive_indexer.h"
 #include "updates/manifest.h"
 
 namespace morvane::publish {
@@ -62,9 +64,16 @@ Status stage_cache_archive(const CacheRelease& release, const std::filesystem::p
     return {};
 }
 
+Result<ArchiveIndex> index_file(const std::filesystem::path& path) {
+    auto folder = MORVANE_TRY(platform::ConfinedFolder::open(path.parent_path()));
+    const std::array<std::string, 1> name{path.filename().string()};
+    auto file = MORVANE_TRY(folder.open_for_reading(name));
+    return index_archive(file);
+}
+
 Result<ArchiveIndex> stage_indexed_archive(const CacheRelease& release, const std::filesystem::path& staged) {
     MORVANE_TRY_STATUS(stage_cache_archive(release, staged));
-    auto index = index_archive(staged);
+    auto index = index_file(staged);
     if (!index.ok()) return make_error("cannot index the cache archive: " + index.error());
     return index;
 }
