@@ -16,10 +16,8 @@ public:
         if (head.status < 200 || head.status > 299)
             return refuse("Download failed: HTTP " + std::to_string(head.status) + " " + head.reason_phrase +
                           " from " + m_url);
-        if (head.status != 206 || !is_the_span(head.content_range)) {
-            m_answer = SpanAnswer::NotServed;
-            return refuse("not the span asked for");
-        }
+        if (head.status != 206) return not_the_span(SpanAnswer::WholeFile);
+        if (!is_the_span(head.content_range)) return not_the_span(SpanAnswer::OtherLength);
         return {};
     }
 
@@ -33,7 +31,7 @@ public:
     }
 
     Result<SpanAnswer> outcome(const std::optional<HttpFailure>& failure) const {
-        if (m_answer == SpanAnswer::NotServed) return SpanAnswer::NotServed;
+        if (m_answer != SpanAnswer::Sent) return m_answer;
         if (failure) {
             if (m_refused) return make_error(failure->message);
             if (failure->phase == HttpFailurePhase::Send)
@@ -50,6 +48,11 @@ private:
     bool is_the_span(const std::optional<ContentRange>& range) const {
         return range && range->first == m_span.first && range->last == m_span.first + m_span.length - 1 &&
                range->complete_length == m_file_length;
+    }
+
+    Error not_the_span(SpanAnswer answer) {
+        m_answer = answer;
+        return refuse("not the span asked for");
     }
 
     Error refuse(std::string text) {

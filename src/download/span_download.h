@@ -22,7 +22,7 @@ using SpanConsumer = std::function<Status(std::uint64_t offset, std::string_view
 // Whether the server sent the span, or answered with something else that is no failure
 // of the request: the whole file (a server that ignores Range answers 200), or a span
 // of a file whose length is not the one expected (the file changed under its index).
-enum class SpanAnswer { Sent, NotServed };
+enum class SpanAnswer { Sent, WholeFile, OtherLength };
 
 // Asks for the span of the file at the url with a Range request and hands its bytes to
 // the consumer, which sees nothing of an answer that is not the span. The failures are

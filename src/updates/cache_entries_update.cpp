@@ -119,6 +119,19 @@ private:
     const IndexEntry* m_damaged = nullptr;
 };
 
+// Why an answer that is no failure still cannot be used, if it cannot.
+std::optional<std::string> unusable(SpanAnswer answer, const std::string& address) {
+    switch (answer) {
+        case SpanAnswer::Sent:
+            return std::nullopt;
+        case SpanAnswer::WholeFile:
+            return "the server answered a Range request for " + address + " with the whole file";
+        case SpanAnswer::OtherLength:
+            return "the archive at " + address + " is not the one its index describes";
+    }
+    return std::nullopt;
+}
+
 // Fetches the batch into "cache.zip" in the game folder, an archive of its entries
 // alone, left there for the unpacking.
 Result<BatchEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& batch, FetchProgress& progress,
@@ -126,28 +139,29 @@ Result<BatchEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& batch
     auto partial = platform::PartialFile::create(update.folders.game_dir(), cache_archive_path()[0],
                                                  platform::Durability::Transient);
     if (!partial.ok()) return make_error("Failed to save cache.zip: " + partial.error());
-    EntryArchiveWriter writer([&](std::string_view bytes) { return partial->write(bytes); });
+    EntryArchiveWriter writer([&](std::string_view bytes) -> Status {
+        if (auto written = partial->write(bytes); !written.ok())
+            return make_error("Failed to save cache.zip: " + written.error());
+        return {};
+    });
     BatchReceiver receiver(batch, writer, progress);
-    auto written = receiver.write_empty_entries();
-    if (written.ok()) {
-        auto answer = download_span(
+    Result<SpanAnswer> answer = SpanAnswer::Sent;
+    if (auto written = receiver.write_empty_entries(); !written.ok())
+        answer = std::move(written).take_error();
+    else
+        answer = download_span(
             update.client, update.archive_address, batch.span, update.index.archive_size,
             [&](std::uint64_t offset, std::string_view bytes) { return receiver.take(offset, bytes); });
-        if (!answer.ok() && receiver.damaged_entry() == nullptr) return std::move(answer).take_error();
-        if (answer.ok() && *answer == SpanAnswer::NotServed) {
-            why =
-                "the server did not answer a Range request for " + update.archive_address + " with that span";
-            return BatchEnd::NotServed;
-        }
-    }
-    if (!written.ok() && receiver.damaged_entry() == nullptr)
-        return make_error("Failed to save cache.zip: " + written.error());
     if (const IndexEntry* damaged = receiver.damaged_entry()) {
         why = "the stored bytes of " + damaged->name + " differ from the index";
         return BatchEnd::Damaged;
     }
-    if (auto finished = writer.finish(); !finished.ok())
-        return make_error("Failed to save cache.zip: " + finished.error());
+    if (!answer.ok()) return std::move(answer).take_error();
+    if (auto reason = unusable(*answer, update.archive_address)) {
+        why = std::move(*reason);
+        return BatchEnd::NotServed;
+    }
+    MORVANE_TRY_STATUS(writer.finish());
     if (auto saved = partial->commit(); !saved.ok())
         return make_error("Failed to save cache.zip: " + saved.error());
     return BatchEnd::Fetched;
