@@ -111,6 +111,9 @@ Status update_cache(EventSink* events, const Settings& settings, const Folders& 
     auto source = MORVANE_TRY(open_cache_source(settings, folders));
     std::string why;
     auto index = fetch_cache_index(source.client, settings, folders, source.address, why);
+    if (!why.empty())
+        (void)append_launcher_log(
+            folders, "Cache index not used, downloading the whole archive: " + escape_for_log(why));
     const bool whole = index ? MORVANE_TRY(update_from_index(events, source, *index, folders, use)) : true;
     if (whole)
         MORVANE_TRY_STATUS(

@@ -33,6 +33,8 @@ std::optional<ArchiveIndex> fetch_cache_index(HttpClient& client, const Settings
         return std::nullopt;
     }
     const auto& response = std::get<HttpResponse>(answer);
+    // A website that publishes no index yet is no failure.
+    if (response.head.status == 404) return std::nullopt;
     if (response.head.status != 200) {
         why = "Failed to fetch cache index: HTTP " + std::to_string(response.head.status) + " " +
               response.head.reason_phrase + " from " + address;
