@@ -44,7 +44,10 @@ struct UnpackOptions {
 
 // Unpacks the ZIP archive in the open file into the folder, entry by entry in the
 // archive's order, streaming each entry to a new file that replaces the old one only
-// once all its data has passed the reader's checks. The central directory's counts,
+// once all its data has passed the reader's checks. The files are made durable together
+// with one sync of the folder's file system once all are in place, and only then the
+// files written last, each flushed before and after its name: a power cut before that
+// may tear a file, never one the version file vouches for. The central directory's counts,
 // sizes and compression ratios are held against the limits before anything is
 // written, and no entry may write more than it stated or than its compressed size
 // allows. Entry names are taken as UTF-8 whatever the
