@@ -35,6 +35,7 @@ constexpr CommandRow kCommands[] = {
     {"download_update", CommandKind::Async, download_update_command},
     {"check_cache_updates", CommandKind::Async, check_cache_updates_command},
     {"download_cache", CommandKind::Async, download_cache_command},
+    {"repair_cache", CommandKind::Async, repair_cache_command},
 };
 
 }  // namespace

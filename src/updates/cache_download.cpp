@@ -97,7 +97,14 @@ Result<bool> update_from_index(EventSink* events, CacheSource& source, const Arc
     }
     auto game_folder = platform::ConfinedFolder::open(folders.game_dir());
     if (!game_folder.ok()) return make_error("Failed to open cache.zip: " + game_folder.error());
-    const EntriesUpdate update{events, source.client, source.address, index, folders, use};
+    const EntriesUpdate update{
+        events,
+        source.client,
+        source.address,
+        index,
+        folders,
+        use,
+        use == RecordUse::Ignored ? "Repairing game files..." : "Downloading game cache..."};
     auto outcome = MORVANE_TRY(update_cache_entries(update, *game_folder));
     if (outcome.kind == EntriesOutcome::Kind::Updated) return false;
     (void)append_launcher_log(
@@ -119,13 +126,22 @@ Status update_cache(EventSink* events, const Settings& settings, const Folders& 
         MORVANE_TRY_STATUS(
             download_whole_archive(events, source, settings, folders, index ? &*index : nullptr));
     // The version text comes from the archive; escaped, it cannot break the log line.
-    (void)append_launcher_log(folders,
-                              "Cache updated to version " + escape_for_log(read_cache_version(folders)));
+    const char* done = use == RecordUse::Ignored ? "Cache repaired at version " : "Cache updated to version ";
+    (void)append_launcher_log(folders, done + escape_for_log(read_cache_version(folders)));
     return {};
 }
 
 Status download_cache(EventSink* events, const Settings& settings, const Folders& folders) {
     return update_cache(events, settings, folders, RecordUse::Trusted);
+}
+
+Status repair_cache(EventSink* events, const Settings& settings, const Folders& folders) {
+    return update_cache(events, settings, folders, RecordUse::Ignored);
+}
+
+CommandAnswer repair_cache_command(const CommandCall&, const CommandContext& context) {
+    MORVANE_TRY_STATUS(repair_cache(context.events.get(), context.settings, context.folders));
+    return Json(nullptr);
 }
 
 CommandAnswer download_cache_command(const CommandCall&, const CommandContext& context) {

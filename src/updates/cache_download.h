@@ -12,10 +12,16 @@ namespace morvane {
 // used to the end, the whole archive is downloaded to "cache.zip" in the game folder,
 // unpacked over the folder from the file and removed. The record of unpacked files
 // vouches for files it saw unchanged, unless told to hash every file (a repair).
+// The log line names what was done: "Cache updated to version {}" or "Cache repaired at
+// version {}".
 Status update_cache(EventSink* events, const Settings& settings, const Folders& folders, RecordUse use);
 
 Status download_cache(EventSink* events, const Settings& settings, const Folders& folders);
+// The same, trusting nothing of the record: every file of the index is hashed, and what
+// is missing or damaged is fetched again. Without an index the whole archive is.
+Status repair_cache(EventSink* events, const Settings& settings, const Folders& folders);
 
 CommandAnswer download_cache_command(const CommandCall& call, const CommandContext& context);
+CommandAnswer repair_cache_command(const CommandCall& call, const CommandContext& context);
 
 }  // namespace morvane

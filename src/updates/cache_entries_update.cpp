@@ -17,30 +17,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kLabel = "Downloading game cache...";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 // Progress over every request of the update: the bytes to fetch are the total.
 class FetchProgress {
 public:
-    FetchProgress(EventSink* events, std::uint64_t total) : m_events(events), m_total(total) {
-        emit_download_progress(m_events, 0, m_total, m_start, kLabel);
+    FetchProgress(EventSink* events, std::uint64_t total, const std::string& label)
+        : m_events(events), m_total(total), m_label(label) {
+        emit_download_progress(m_events, 0, m_total, m_start, m_label);
     }
     void add(std::uint64_t bytes) {
         m_received += bytes;
         const auto now = Clock::now();
         if (now - m_last < kProgressInterval) return;
         m_last = now;
-        emit_download_progress(m_events, m_received, m_total, m_start, kLabel);
+        emit_download_progress(m_events, m_received, m_total, m_start, m_label);
     }
     void finish() {
         const std::uint64_t final_size = std::max(m_total, m_received);
-        emit_download_progress(m_events, final_size, final_size, m_start, kLabel);
+        emit_download_progress(m_events, final_size, final_size, m_start, m_label);
     }
 
 private:
     EventSink* m_events;
     std::uint64_t m_total;
+    const std::string& m_label;
     std::uint64_t m_received = 0;
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_last = m_start;
@@ -195,7 +196,7 @@ Result<EntriesOutcome> update_cache_entries(const EntriesUpdate& update,
     CacheRecord record = CacheRecord::read(update.folders);
     const CacheDelta delta = compare_with_game_folder(update.index, game_folder, record, update.record_use);
     create_folders(delta, game_folder);
-    FetchProgress progress(update.events, delta.bytes);
+    FetchProgress progress(update.events, delta.bytes, update.label);
     for (const SpanBatch& batch : plan_span_batches(delta.files)) {
         std::string why;
         auto fetched = fetch_batch(update, batch, progress, why);

@@ -20,6 +20,7 @@ struct EntriesUpdate {
     const ArchiveIndex& index;
     const Folders& folders;
     RecordUse record_use = RecordUse::Trusted;
+    std::string label = "Downloading game cache...";  // of the progress events
 };
 
 // Updated: the game folder holds every entry of the index. FallBack: the index could

@@ -223,6 +223,31 @@ TEST_F(IndexedCache, WhatTheFolderLostOrThePlayerChangedIsFetchedAgain) {
     EXPECT_TRUE(game_folder_holds(first_cache()));
 }
 
+// A file damaged behind the record's back (same size, same time) passes an update
+// unseen; a repair trusts nothing of the record and hashes every file.
+TEST_F(IndexedCache, ARepairFetchesWhatTheRecordCannotTell) {
+    publish(first_cache());
+    download_ok();
+    const fs::path damaged = game_folder() / "data/5.bin";
+    const auto time = fs::last_write_time(damaged);
+    write_text(damaged, noise(555));
+    fs::last_write_time(damaged, time);
+
+    publish(first_cache());
+    download_ok();
+    EXPECT_TRUE(fetched_entries().empty());
+
+    publish(first_cache());
+    testing::RecordingEvents repair_events;
+    auto repaired = repair_cache(&repair_events, settings, folders());
+    ASSERT_TRUE(repaired.ok()) << repaired.error();
+    EXPECT_EQ(fetched_entries(), std::vector<std::string>{"data/5.bin"});
+    EXPECT_TRUE(game_folder_holds(first_cache()));
+    EXPECT_TRUE(log().ends_with("Cache repaired at version 1\n")) << log();
+    ASSERT_FALSE(repair_events.events().empty());
+    EXPECT_EQ(repair_events.events().back().second["label"], "Repairing game files...");
+}
+
 // Whatever keeps the entries from being used ends in the whole archive, fetched once
 // and unpacked as it always was; nothing of a refused span is unpacked.
 TEST_F(IndexedCache, FallsBackToTheWholeArchiveOnce) {
