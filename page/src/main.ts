@@ -25,6 +25,7 @@ import { allowOneActionPerPress } from "./one-press";
 import { setupPlayButtons } from "./play";
 import { previewInvoke } from "./preview";
 import { handleDownloadProgress } from "./progress";
+import { handleRepairProgress, setupRepairControl } from "./repair";
 import { restMotionWhileAway } from "./rest";
 import { setupSettingsListeners } from "./settings";
 import { answerCommandsWithoutShell, errorText, hasShell, listen } from "./shell";
@@ -39,6 +40,7 @@ function setupEventListeners(): void {
   });
   setupCharacterListeners();
   setupSettingsListeners();
+  setupRepairControl();
   setupNewsListeners();
   setupSiteLinks();
   setupContextMenu(() => void runUpdateCheck({ manual: true }));
@@ -85,9 +87,10 @@ async function start(): Promise<void> {
   prepareStillBackdrop();
   restMotionWhileAway();
   if (hasShell()) {
-    await listen<unknown>("download-progress", (event) => handleDownloadProgress(event.payload)).catch((error) =>
-      console.error("Failed to listen for download progress:", errorText(error)),
-    );
+    await listen<unknown>("download-progress", (event) => {
+      handleDownloadProgress(event.payload);
+      handleRepairProgress(event.payload);
+    }).catch((error) => console.error("Failed to listen for download progress:", errorText(error)));
   } else {
     // In a plain browser the few commands that only keep state are served from local
     // storage, and there is no window of ours to minimise or close.
