@@ -203,8 +203,9 @@ public:
             return UnpackFailure{UnpackStage::Entry, committed.error()};
         if (failure) return failure;
         // The files reach the disk together, before the one that vouches for them.
-        if (auto synced = m_target.sync_file_system(); !synced.ok())
-            return UnpackFailure{UnpackStage::Entry, synced.error()};
+        if (m_options.sync == FileSystemSync::AtEnd)
+            if (auto synced = m_target.sync_file_system(); !synced.ok())
+                return UnpackFailure{UnpackStage::Entry, synced.error()};
         if (m_held_back)
             if (auto committed = m_held_back->commit(); !committed.ok())
                 return UnpackFailure{UnpackStage::Entry, committed.error()};

@@ -34,8 +34,13 @@ struct UnpackLimits {
 // Generous for any cache the game ships, yet short of filling an ordinary disk.
 inline constexpr UnpackLimits kArchiveLimits{.total_bytes = 16ull << 30, .entries = 1'000'000};
 
+// Whether the unpacking syncs the file system once its files are in place, or leaves
+// that to a caller that unpacks several archives and syncs after the last.
+enum class FileSystemSync { AtEnd, LeftToCaller };
+
 struct UnpackOptions {
     UnpackLimits limits = kArchiveLimits;
+    FileSystemSync sync = FileSystemSync::AtEnd;
     // The file that vouches for all the others (the cache's version file): wherever it
     // stands in the archive it takes its place only after every other entry has, so
     // a run that stops part-way never leaves it claiming what is not there.

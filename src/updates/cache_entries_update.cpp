@@ -1,6 +1,8 @@
 #include "updates/cache_entries_update.h"
 
+#include <array>
 #include <chrono>
+#include <future>
 
 #include "archive/entry_archive.h"
 #include "archive/entry_path.h"
@@ -135,10 +137,10 @@ std::optional<std::string> unusable(SpanAnswer answer, const std::string& addres
 
 // Fetches the batch into "cache.zip" in the game folder, an archive of its entries
 // alone, left there for the unpacking.
-Result<BatchEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& batch, FetchProgress& progress,
-                             std::string& why) {
-    auto partial = platform::PartialFile::create(update.folders.game_dir(), cache_archive_path()[0],
-                                                 platform::Durability::Transient);
+Result<BatchEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& batch, const std::string& name,
+                             FetchProgress& progress, std::string& why) {
+    auto partial =
+        platform::PartialFile::create(update.folders.game_dir(), name, platform::Durability::Transient);
     if (!partial.ok()) return make_error("Failed to save cache.zip: " + partial.error());
     EntryArchiveWriter writer([&](std::string_view bytes) -> Status {
         if (auto written = partial->write(bytes); !written.ok())
@@ -189,6 +191,66 @@ void create_folders(const CacheDelta& delta, platform::ConfinedFolder& game_fold
             (void)game_folder.create_folders(*path);
 }
 
+// Unpacks one batch beside the fetching of the next, in the order they were fetched.
+class BatchUnpacker {
+public:
+    BatchUnpacker(platform::ConfinedFolder& game_folder, CacheRecord& record)
+        : m_game_folder(game_folder), m_record(record) {}
+    ~BatchUnpacker() { (void)wait(); }
+    BatchUnpacker(const BatchUnpacker&) = delete;
+    BatchUnpacker& operator=(const BatchUnpacker&) = delete;
+
+    // The file system is synced after the last batch only: its sync makes every earlier
+    // batch durable too, before the version file, which comes alone and last.
+    void start(const SpanBatch& batch, const std::string& name, FileSystemSync sync) {
+        m_batch = &batch;
+        m_running = std::async(std::launch::async, [this, name, sync] {
+            auto unpacked = unpack_cache_archive(m_game_folder, name, sync);
+            if (unpacked.ok()) (void)m_game_folder.remove_file(std::array<std::string, 1>{name});
+            return unpacked;
+        });
+    }
+
+    // The running batch's outcome; the record learns its files once it is in place.
+    Status wait() {
+        if (!m_running.valid()) return {};
+        Status unpacked = m_running.get();
+        if (unpacked.ok()) record_batch(*m_batch, m_game_folder, m_record);
+        return unpacked;
+    }
+
+private:
+    platform::ConfinedFolder& m_game_folder;
+    CacheRecord& m_record;
+    const SpanBatch* m_batch = nullptr;
+    std::future<Status> m_running;
+};
+
+// Two names for the batches' archives, so that one is fetched while the other unpacks.
+const std::string& batch_archive_name(std::size_t batch) {
+    static const std::array<std::string, 2> kNames{"cache.zip", "cache.next.zip"};
+    return kNames[batch % 2];
+}
+
+Result<EntriesOutcome> fetch_and_unpack(const EntriesUpdate& update, const std::vector<SpanBatch>& batches,
+                                        platform::ConfinedFolder& game_folder, CacheRecord& record,
+                                        FetchProgress& progress) {
+    BatchUnpacker unpacker(game_folder, record);
+    for (std::size_t at = 0; at < batches.size(); ++at) {
+        std::string why;
+        auto fetched = fetch_batch(update, batches[at], batch_archive_name(at), progress, why);
+        // What came before in the archive's order is reported first.
+        MORVANE_TRY_STATUS(unpacker.wait());
+        if (!fetched.ok()) return std::move(fetched).take_error();
+        if (*fetched != BatchEnd::Fetched) return EntriesOutcome{EntriesOutcome::Kind::FallBack, why};
+        const bool last = at + 1 == batches.size();
+        unpacker.start(batches[at], batch_archive_name(at),
+                       last ? FileSystemSync::AtEnd : FileSystemSync::LeftToCaller);
+    }
+    MORVANE_TRY_STATUS(unpacker.wait());
+    return EntriesOutcome{};
+}
+
 }  // namespace
 
 Result<EntriesOutcome> update_cache_entries(const EntriesUpdate& update,
@@ -197,23 +259,15 @@ Result<EntriesOutcome> update_cache_entries(const EntriesUpdate& update,
     const CacheDelta delta = compare_with_game_folder(update.index, game_folder, record, update.record_use);
     create_folders(delta, game_folder);
     FetchProgress progress(update.events, delta.bytes, update.label);
-    for (const SpanBatch& batch : plan_span_batches(delta.files)) {
-        std::string why;
-        auto fetched = fetch_batch(update, batch, progress, why);
-        if (!fetched.ok() || *fetched != BatchEnd::Fetched) (void)record.write(update.folders);
-        if (!fetched.ok()) return std::move(fetched).take_error();
-        if (*fetched != BatchEnd::Fetched) return EntriesOutcome{EntriesOutcome::Kind::FallBack, why};
-        if (auto unpacked = unpack_cache_archive(game_folder); !unpacked.ok()) {
-            (void)record.write(update.folders);
-            return std::move(unpacked).take_error();
-        }
-        (void)game_folder.remove_file(cache_archive_path());
-        record_batch(batch, game_folder, record);
-    }
-    progress.finish();
+    auto outcome = fetch_and_unpack(update, plan_span_batches(delta.files), game_folder, record, progress);
+    if (outcome.ok() && outcome->kind == EntriesOutcome::Kind::Updated)
+        progress.finish();
+    else
+        // The last batch's sync never came: the record may claim only what is on the disk.
+        (void)game_folder.sync_file_system();
     // The record only spares hashing: without it the next update hashes the files.
     (void)record.write(update.folders);
-    return EntriesOutcome{};
+    return outcome;
 }
 
 }  // namespace morvane

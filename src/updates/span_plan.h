@@ -20,10 +20,10 @@ struct SpanPlanLimits {
     // Entries this close are fetched in one request: the gap costs less than another
     // request's round trip.
     std::uint64_t gap = std::uint64_t{64} << 10;
-    // A batch is written out and unpacked before the next is fetched, so the disk
-    // holds no more than this of the archive beside what is unpacked (an entry larger
-    // than this is a batch of its own).
-    std::uint64_t batch = std::uint64_t{32} << 20;
+    // A batch is unpacked while the next is fetched, so the disk holds no more than
+    // twice this of the archive beside what is unpacked (an entry larger than this is
+    // a batch of its own).
+    std::uint64_t batch = std::uint64_t{24} << 20;
 };
 
 // Groups the entries (in the archive's order) into batches. The version file, which
