@@ -203,15 +203,19 @@ int main(int argc, char** argv) {
     CountingProxy first_proxy(std::stoi(first.origin().substr(first.origin().rfind(':') + 1)));
     CountingProxy second_proxy(std::stoi(second.origin().substr(second.origin().rfind(':') + 1)));
 
-    std::vector<double> install, reference, update, wire, disk, install_added, update_added;
+    std::vector<double> install, reference, flushed, update, wire, disk, install_added, update_added;
     for (int i = 0; i <= runs; ++i) {
         const fs::path tool = work / "tool";
         fs::remove_all(tool);
         fs::create_directories(tool / "game");
-        const double tools = timed_tool("/usr/bin/curl", {"-s", "-f", "-o", (tool / "cache.zip").string(),
-                                                          first.origin() + "/download/morvane/cache.zip"}) +
-                             timed_tool("/usr/bin/bsdtar", {"-x", "-f", (tool / "cache.zip").string(), "-C",
-                                                            (tool / "game").string()});
+        // Through the same relay as ours, so both pay for its copying.
+        const double tools =
+            timed_tool("/usr/bin/curl", {"-s", "-f", "-o", (tool / "cache.zip").string(),
+                                         first_proxy.origin() + "/download/morvane/cache.zip"}) +
+            timed_tool("/usr/bin/bsdtar",
+                       {"-x", "-f", (tool / "cache.zip").string(), "-C", (tool / "game").string()});
+        fs::remove(tool / "cache.zip");
+        const double flush = timed_tool("/usr/bin/sync", {"-f", (tool / "game").string()});
         fs::remove_all(tool);
 
         const fs::path home = work / "home";
@@ -227,6 +231,7 @@ int main(int argc, char** argv) {
         if (i == 0) continue;  // the first round only warms the caches
         install.push_back(installed.seconds);
         reference.push_back(tools);
+        flushed.push_back(tools + flush);
         update.push_back(updated.seconds);
         wire.push_back(static_cast<double>(on_wire) / static_cast<double>(archive_size));
         disk.push_back(static_cast<double>(peak > unpacked ? peak - unpacked : 0) / kMiB);
@@ -253,6 +258,9 @@ int main(int argc, char** argv) {
                 verdict(time_ratio <= 0.05));
     std::printf("first install (curl -o + bsdtar -x)/ours: median %.2f   target >= 1.5   %s\n", install_ratio,
                 verdict(install_ratio >= 1.5));
+    // The launcher's files are on the disk when it answers; the tools leave theirs to the cache.
+    std::printf("like for like, the tools' files flushed (+ sync -f)/ours: median %.2f\n",
+                median(flushed) / median(install));
     std::printf("first install peak disk beyond unpacked: %.1f MiB   target <= 64 MiB   %s\n", peak_disk,
                 verdict(peak_disk <= 64));
     std::printf("peak resident added, install and update: %.1f MiB   target <= 64 MiB   %s\n", added,

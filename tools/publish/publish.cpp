@@ -98,7 +98,9 @@ Result<Written> publish_cache(const std::filesystem::path& out, const CacheRelea
     // in place before the version text that sends launchers to them.
     std::filesystem::rename(staged, folder / "cache.zip", error);
     if (error) return make_error("cannot write " + (folder / "cache.zip").string() + ": " + error.message());
-    MORVANE_TRY_STATUS(write_output(folder / "cache.zip.index.json", dump_pretty(to_json(*index))));
+    // On one line: the index is fetched at every update, and indentation would add a
+    // third to what every player downloads.
+    MORVANE_TRY_STATUS(write_output(folder / "cache.zip.index.json", dump_compact(to_json(*index))));
     MORVANE_TRY_STATUS(write_output(folder / "cache_version.txt", release.version));
     return Written{folder / "cache.zip", folder / "cache.zip.index.json", folder / "cache_version.txt"};
 }
