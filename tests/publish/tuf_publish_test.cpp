@@ -326,8 +326,7 @@ TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) 
         {"a flipped byte in the manifest", [&] { flip_byte("manifest.json"); }, "check_for_updates",
          [&] { return refusal("Failed to fetch manifest", "/manifest.json") + digests("manifest.json"); }},
         {"a flipped byte in the cache archive",
-         [&] { flip_entry_byte("download/morvane/cache.zip", "data/maps.dat"); },
-         "download_cache",
+         [&] { flip_entry_byte("download/morvane/cache.zip", "data/maps.dat"); }, "download_cache",
          [&] {
              return refusal("Download failed", "/download/morvane/cache.zip") +
                     digests("download/morvane/cache.zip");
