@@ -233,9 +233,13 @@ TEST_F(IndexedCache, ARepairFetchesWhatTheRecordCannotTell) {
     write_text(damaged, noise(555));
     fs::last_write_time(damaged, time);
 
+#ifndef _WIN32
+    // The Windows build's std::filesystem sets a modification time to the second only, which an
+    // update sees; on Linux the time comes back whole and the update sees nothing.
     publish(first_cache());
     download_ok();
     EXPECT_TRUE(fetched_entries().empty());
+#endif
 
     publish(first_cache());
     testing::RecordingEvents repair_events;
