@@ -14,15 +14,18 @@ set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane-launcher)
 
 configure_file(${package_dir}/desktop.in ${package_out}/${MORVANE_DESKTOP_ID}.desktop @ONLY)
 configure_file(${package_dir}/metainfo.xml.in ${package_out}/${MORVANE_DESKTOP_ID}.metainfo.xml @ONLY)
+# The manual page names the version and its date as the build states them.
+configure_file(${package_dir}/morvane-launcher.1.in ${package_out}/morvane-launcher.1 @ONLY)
 
 # Debian wants the changelog and manual page compressed without a time stamp, so the
 # package is the same byte for byte whenever it is built.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-foreach(doc changelog morvane-launcher.1)
+foreach(doc ${package_dir}/changelog ${package_out}/morvane-launcher.1)
+  get_filename_component(name ${doc} NAME)
   add_custom_command(
-    OUTPUT ${package_out}/${doc}.gz
-    COMMAND ${GZIP_PROGRAM} -9nc ${package_dir}/${doc} > ${package_out}/${doc}.gz
-    DEPENDS ${package_dir}/${doc}
+    OUTPUT ${package_out}/${name}.gz
+    COMMAND ${GZIP_PROGRAM} -9nc ${doc} > ${package_out}/${name}.gz
+    DEPENDS ${doc}
     VERBATIM)
 endforeach()
 # Updates come from the publisher's signed apt repository: a deb822 source that trusts

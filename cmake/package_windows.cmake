@@ -35,6 +35,17 @@ set(MORVANE_MSI_REGISTRY_KEY "Software\\${MORVANE_PRODUCT_NAME}")
 set(MORVANE_MSI_SUMMARY "Keeps the Morvane game up to date and starts it")
 set(MORVANE_MSI_REQUIREMENT
     "Needs the Microsoft Edge WebView2 Runtime, which Windows 11 includes; on Windows 10 get it from Microsoft if the launcher says it is missing.")
+# Where the WebView2 Runtime's updater records the installed version (its client id is
+# the runtime's own, the same on every machine). The machine's key is read through the
+# 32-bit registry view, as the package's searches do, which 64-bit Windows keeps under
+# WOW6432Node.
+set(webview2_client "Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}")
+set(MORVANE_MSI_WEBVIEW2_MACHINE_KEY "SOFTWARE\\${webview2_client}")
+set(MORVANE_MSI_WEBVIEW2_USER_KEY "Software\\${webview2_client}")
+set(MORVANE_MSI_RUNTIME_CONDITION
+    "Installed OR (WEBVIEW2_MACHINE_VERSION AND WEBVIEW2_MACHINE_VERSION &lt;&gt; \"0.0.0.0\") OR (WEBVIEW2_USER_VERSION AND WEBVIEW2_USER_VERSION &lt;&gt; \"0.0.0.0\")")
+set(MORVANE_MSI_RUNTIME_MESSAGE
+    "${MORVANE_PRODUCT_NAME} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer. Install the Evergreen WebView2 Runtime from https://developer.microsoft.com/microsoft-edge/webview2/ and open this package again.")
 set(MORVANE_MSI_DOWNGRADE_MESSAGE
     "A newer version of ${MORVANE_PRODUCT_NAME} is already installed. To go back to this one, uninstall the newer version first.")
 configure_file(${package_dir}/morvane-launcher.wxs.in ${msi_out}/morvane-launcher.wxs @ONLY)

@@ -13,6 +13,9 @@
 #include "selfupdate/launcher_version.h"
 #include "updates/remote_config.h"
 
+// Any local version will do: what is checked is that the order runs one way only.
+constexpr const char* kLocalVersion = "1.4.2";
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     using namespace morvane;
     static const std::vector<std::string> kAllowedHosts = {"downloads.morvane.example",
@@ -29,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         (void)is_launcher_installer_url(trim(windows->second.url), kAllowedHosts);
         if (!trim(windows->second.version).empty()) version = trim(windows->second.version);
     }
-    const bool newer = is_newer_version(version, "1.4.4");
-    const bool older = is_newer_version("1.4.4", version);
+    const bool newer = is_newer_version(version, kLocalVersion);
+    const bool older = is_newer_version(kLocalVersion, version);
     fuzz::check(!(newer && older), "a version is both newer and older than another");
     return 0;
 }

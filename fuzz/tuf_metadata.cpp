@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "crypto/hex_text.h"
 #include "fuzz_check.h"
 #include "trust/canonical_json.h"
 #include "trust/utc_time.h"
@@ -22,7 +23,7 @@ const RootMetadata& fixed_root() {
     static const RootMetadata root = [] {
         RootMetadata made;
         const std::string raw(32, '\x5a');
-        made.keys.emplace("fixed", PublisherKey::from_raw(raw).value());
+        made.keys.emplace("fixed", MetadataKey::read("ed25519", "ed25519", hex_text(raw)).value());
         for (TufRole role : {TufRole::Root, TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets})
             made.roles[role] = RoleKeys{{"fixed"}, 1};
         return made;
@@ -78,8 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
     if (auto targets = read_targets(*document); targets.ok()) {
         check_header(targets->header);
-        for (const auto& [path, target] : targets->targets)
-            fuzz::check(target.sha256.size() == 64, "a target's SHA-256 is not 64 digits");
+        for (const auto& [path, target] : targets->targets) {
+            fuzz::check(!target.sha256 || target.sha256->size() == 64, "a target's SHA-256 is not 64 digits");
+            fuzz::check(!target.sha512 || target.sha512->size() == 128,
+                        "a target's SHA-512 is not 128 digits");
+        }
+        // Delegated path patterns are matched against a path of the document's own.
+        for (const DelegatedRole& role : targets->delegations.roles)
+            for (const auto& [path, target] : targets->targets) (void)role.delegates(path);
     }
     return 0;
 }

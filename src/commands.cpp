@@ -17,6 +17,9 @@
 namespace morvane {
 namespace {
 
+// A download called again while it runs (by a page loaded afresh, which cannot know
+// what its earlier self started) waits for the running one and gets its answer: two
+// runs would write the same files at once.
 constexpr CommandRow kCommands[] = {
     {"get_launcher_version", CommandKind::Sync, get_launcher_version_command},
     {"get_config", CommandKind::Sync, get_config_command},
@@ -27,15 +30,17 @@ constexpr CommandRow kCommands[] = {
     {"open_url", CommandKind::Sync, open_url_command},
     {"get_site_links", CommandKind::Sync, get_site_links_command},
     {"launch_client", CommandKind::Sync, launch_client_command},
-    {"launch_quick_play", CommandKind::Sync, launch_quick_play_command},
+    // On the pool: its pause between two clients would hold the window still.
+    {"launch_quick_play", CommandKind::Async, launch_quick_play_command},
     {"check_launcher_updates", CommandKind::Async, check_launcher_updates_command},
-    {"download_launcher_update", CommandKind::Async, download_launcher_update_command},
+    {"download_launcher_update", CommandKind::Async, download_launcher_update_command,
+     CommandOverlap::JoinRunning},
     {"fetch_updates", CommandKind::Async, fetch_updates_command},
     {"check_for_updates", CommandKind::Async, check_for_updates_command},
-    {"download_update", CommandKind::Async, download_update_command},
+    {"download_update", CommandKind::Async, download_update_command, CommandOverlap::JoinRunning},
     {"check_cache_updates", CommandKind::Async, check_cache_updates_command},
-    {"download_cache", CommandKind::Async, download_cache_command},
-    {"repair_cache", CommandKind::Async, repair_cache_command},
+    {"download_cache", CommandKind::Async, download_cache_command, CommandOverlap::JoinRunning},
+    {"repair_cache", CommandKind::Async, repair_cache_command, CommandOverlap::JoinRunning},
 };
 
 }  // namespace

@@ -17,7 +17,14 @@ morvane::shell::AppDescription launcher_description(const morvane::Settings& set
     app.product_name = kProductName;
     app.identifier = kApplicationId;
     app.desktop_id = MORVANE_DESKTOP_ID;
-    app.window = {.label = "main", .title = kProductName, .width = 1280, .height = 720};
+    // The page is laid out to keep every control in view down to 900 × 560; a smaller
+    // window would leave the player scrolling for Play.
+    app.window = {.label = "main",
+                  .title = kProductName,
+                  .width = 1280,
+                  .height = 720,
+                  .min_width = 900,
+                  .min_height = 560};
     app.page_files = shell::page_files();
     app.window_icon = shell::window_icon_files().front();
     app.content_security_policy = shell::content_security_policy(settings);

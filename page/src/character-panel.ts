@@ -4,6 +4,7 @@ import { showAlert, showConfirm } from "./alert-dialog";
 import { type Character, CharacterManager, characterManager } from "./character-store";
 import { closeDialog, openDialog } from "./dialogs";
 import { element, escapeHtml } from "./dom";
+import { setDisabledReason } from "./disabled-reason";
 import { setButtonDisabled } from "./focus-keeper";
 import { errorText } from "./shell";
 import "./styles/characters.css";
@@ -115,7 +116,9 @@ function updateQuickPlayLimitInfo(): void {
 
 export function updateQuickPlayButton(): void {
   const count = characterManager.getQuickPlayCount();
-  setButtonDisabled(element<HTMLButtonElement>("quickPlayButton"), count === 0);
+  const button = element<HTMLButtonElement>("quickPlayButton");
+  setButtonDisabled(button, count === 0);
+  setDisabledReason(button, count === 0 ? "No characters with Quick Play enabled" : "");
   element("quickPlayCount").textContent = `${count} character${count === 1 ? "" : "s"} enabled`;
 }
 

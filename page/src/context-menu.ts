@@ -1,4 +1,5 @@
 import "./styles/context-menu.css";
+import { isTabKey } from "./dom";
 
 const EDGE_MARGIN = 8;
 const FALLBACK_WIDTH = 220;
@@ -67,7 +68,7 @@ function openFromKeyboard(event: KeyboardEvent): void {
 function onKeyDown(event: KeyboardEvent): void {
   if (isMenuKey(event)) openFromKeyboard(event);
   else if (event.key === "Escape") hideContextMenu();
-  else if (event.key === "Tab" && !menu().hidden) hideContextMenu();
+  else if (isTabKey(event) && !menu().hidden) hideContextMenu();
 }
 
 // refresh runs the manual update check; main.ts hands it in.

@@ -1,6 +1,9 @@
 // Opening and closing the page's dialogs the way the platform's own behave: focus
 // moves into the dialog, Tab cannot leave it, everything else is inert while it is
-// open, and closing it gives focus back to the control that opened it.
+// open, and closing it gives focus back to the control that opened it. Without a
+// dialog, Tab goes round the page's own controls and never out of the page.
+import { isTabKey } from "./dom";
+import { holdOffSecondPress } from "./one-press";
 
 interface OpenDialog {
   dialog: HTMLElement;
@@ -78,23 +81,50 @@ export function closeDialog(dialog: HTMLElement): void {
   if (index !== openDialogs.length) return;
   // The opener may be gone (a deleted character's row) or sit under another dialog.
   const top = topDialog()?.dialog;
-  if (opener && opener.isConnected && !opener.closest("[inert]") && isShown(opener)) opener.focus();
-  else if (top) initialFocus(top).focus();
+  const returnTo =
+    opener && opener.isConnected && !opener.closest("[inert]") && isShown(opener) ? opener : top && initialFocus(top);
+  if (!returnTo) return;
+  returnTo.focus();
+  // The press that closed the dialog is not to press the control focus came back to.
+  holdOffSecondPress(returnTo);
+}
+
+function nextControl(controls: HTMLElement[], backwards: boolean): HTMLElement {
+  const index = controls.indexOf(document.activeElement as HTMLElement);
+  if (index < 0) return backwards ? controls[controls.length - 1] : controls[0];
+  return controls[(index + (backwards ? -1 : 1) + controls.length) % controls.length];
 }
 
 // The dialog moves the focus itself on every Tab: engines differ in what else they
 // stop on (a scrolling area, the dialog's own box), and a stop that shows nothing
 // leaves the player guessing where the keyboard is.
-function keepTabInside(event: KeyboardEvent): void {
-  const top = topDialog();
-  if (event.key !== "Tab" || !top) return;
+function keepTabInside(event: KeyboardEvent, dialog: HTMLElement): void {
   event.preventDefault();
-  const controls = focusableIn(top.dialog);
-  if (controls.length === 0) return;
-  const index = controls.indexOf(document.activeElement as HTMLElement);
-  const step = event.shiftKey ? -1 : 1;
-  const next = index < 0 ? (event.shiftKey ? controls.length - 1 : 0) : (index + step + controls.length) % controls.length;
-  controls[next].focus();
+  const controls = focusableIn(dialog);
+  if (controls.length > 0) nextControl(controls, event.shiftKey).focus();
 }
 
-document.addEventListener("keydown", keepTabInside);
+// On the main view the engine moves the focus, except at the ends of the page, where
+// it would leave for the window's own nothing, and from nowhere (the focus dropped to
+// the document), where it would start at an unseen place.
+function keepTabOnPage(event: KeyboardEvent): void {
+  const app = document.querySelector<HTMLElement>(".app");
+  if (!app) return;
+  const controls = focusableIn(app);
+  if (controls.length === 0) return;
+  const active = document.activeElement;
+  const atEnd = active === controls[event.shiftKey ? 0 : controls.length - 1];
+  const nowhere = !(active instanceof HTMLElement) || !app.contains(active);
+  if (!atEnd && !nowhere) return;
+  event.preventDefault();
+  nextControl(controls, event.shiftKey).focus();
+}
+
+function onTab(event: KeyboardEvent): void {
+  if (!isTabKey(event) || event.altKey || event.ctrlKey || event.metaKey) return;
+  const top = topDialog();
+  if (top) keepTabInside(event, top.dialog);
+  else keepTabOnPage(event);
+}
+
+document.addEventListener("keydown", onTab);

@@ -16,3 +16,9 @@ const kMarkupEntities: Record<string, string> = {
 export function escapeHtml(text: unknown): string {
   return String(text ?? "").replace(/[&<>"']/g, (character) => kMarkupEntities[character]);
 }
+
+// WebKitGTK reports Shift+Tab (the toolkit's ISO_Left_Tab) as the key "Unidentified";
+// its code still names Tab.
+export function isTabKey(event: KeyboardEvent): boolean {
+  return event.key === "Tab" || event.code === "Tab";
+}

@@ -9,6 +9,18 @@ function statusLine(): HTMLElement {
   return document.getElementById("status") as HTMLElement;
 }
 
+// The window opens with the keyboard on Play, what nearly every player opens the
+// launcher for, so Enter alone starts the game. Play waits for the update check, so
+// the focus waits on the status line meanwhile and moves on to Play once it is let go.
+export function focusFirstControl(button: HTMLButtonElement): void {
+  if (!button.disabled) {
+    button.focus();
+    return;
+  }
+  parked = button;
+  statusLine().focus({ preventScroll: true });
+}
+
 export function setButtonDisabled(button: HTMLButtonElement, disabled: boolean): void {
   if (disabled && document.activeElement === button) {
     parked = button;

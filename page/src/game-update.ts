@@ -1,7 +1,7 @@
 // The update check's game steps: the client, which Play needs, and the cache, which
 // it does not.
 import { checkCommand } from "./check-command";
-import { setPlayEnabled } from "./play-button";
+import { kPlayWaitsForClient, setPlayEnabled } from "./play-button";
 import { hideProgress, showProgress } from "./progress";
 import { errorText, invoke } from "./shell";
 import { state } from "./state";
@@ -15,6 +15,7 @@ interface UpdateInfo {
 
 async function downloadClientUpdate(info: UpdateInfo): Promise<void> {
   setStatus("Downloading update...");
+  setPlayEnabled(false, kPlayWaitsForClient);
   showProgress();
   try {
     await invoke("download_update", { updateInfo: info });
@@ -24,6 +25,7 @@ async function downloadClientUpdate(info: UpdateInfo): Promise<void> {
   } catch (error) {
     state.updatesFailed = true;
     setStatus(`Download failed: ${errorText(error)}`, "error");
+    setPlayEnabled(false, `Download failed: ${errorText(error)}`);
     hideProgress();
   }
 }

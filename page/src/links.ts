@@ -1,4 +1,5 @@
 import { pageLog } from "./log";
+import { isFirstActivation } from "./one-press";
 import { errorText, hasShell, invoke } from "./shell";
 
 // Every address leaves through the native side, which checks it against its allowlist;
@@ -23,6 +24,7 @@ export function setupSiteLinks(): void {
     const link = (event.target as Element | null)?.closest?.<HTMLElement>(".site-link");
     if (!link) return;
     event.preventDefault();
-    void openExternalUrl(link);
+    // A double click is one request to open the address.
+    if (isFirstActivation(link)) void openExternalUrl(link);
   });
 }

@@ -21,8 +21,11 @@ import { element } from "./dom";
 import { setupSiteLinks } from "./links";
 import { pageLog } from "./log";
 import { fetchRecentUpdates, setupNewsListeners } from "./news";
+import { focusFirstControl } from "./focus-keeper";
+import { showFocusForKeyboard } from "./focus-ring";
 import { allowOneActionPerPress } from "./one-press";
 import { setupPlayButtons } from "./play";
+import { kPlayWaitsForCheck, playButton, setPlayEnabled } from "./play-button";
 import { previewInvoke } from "./preview";
 import { handleDownloadProgress } from "./progress";
 import { handleRepairProgress, setupRepairControl } from "./repair";
@@ -31,6 +34,9 @@ import { setupSettingsListeners } from "./settings";
 import { answerCommandsWithoutShell, errorText, hasShell, listen } from "./shell";
 import { runUpdateCheck } from "./update-check";
 import { setupWindowControls } from "./window-controls";
+// After every part's own styles, which these adjust.
+import "./styles/small-windows.css";
+import "./styles/forced-colors.css";
 
 function setupEventListeners(): void {
   setupPlayButtons(() => runUpdateCheck({ manual: false }));
@@ -83,6 +89,10 @@ async function initLauncher(): Promise<void> {
 // even while the start-up waits for, or trips over, the native side.
 async function start(): Promise<void> {
   allowOneActionPerPress();
+  showFocusForKeyboard();
+  // The start-up always ends in the update check, which lets Play go.
+  setPlayEnabled(false, kPlayWaitsForCheck);
+  focusFirstControl(playButton());
   setupWindowControls();
   prepareStillBackdrop();
   restMotionWhileAway();

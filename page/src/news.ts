@@ -1,6 +1,7 @@
 import { isObject } from "./answers";
 import { escapeHtml } from "./dom";
 import { pageLog } from "./log";
+import { isFirstActivation } from "./one-press";
 import { errorText, hasShell, invoke } from "./shell";
 import { pageWebsite } from "./site";
 import "./styles/news.css";
@@ -63,16 +64,23 @@ function text(value: unknown): string {
   return typeof value === "number" && Number.isFinite(value) ? String(value) : "";
 }
 
-function cardMarkup(item: UpdateItem): string {
+// The card's link is its title, named by the title and the date as a player scans the
+// grid; the excerpt, which the card cuts to two lines but may be pages long, is its
+// description. A press anywhere on the card opens it.
+function cardMarkup(item: UpdateItem, index: number): string {
   const image = resolveImageUrl(item.featured_image);
   const imageBlock = image ? `<div class="update-image"><img src="${escapeHtml(image)}" alt=""></div>` : "";
+  const [titleId, excerptId, dateId] = ["Title", "Excerpt", "Date"].map((part) => `update${part}${index}`);
   const excerptText = text(item.excerpt);
-  const excerpt = excerptText ? `<p class="update-excerpt">${escapeHtml(excerptText)}</p>` : "";
-  // A link the keyboard reaches too: Tab stops on it, Enter or Space opens it.
+  const excerpt = excerptText ? `<p id="${excerptId}" class="update-excerpt">${escapeHtml(excerptText)}</p>` : "";
   const dateText = formatUpdateDate(item.date);
-  const date = dateText ? `<p class="update-date">${escapeHtml(dateText)}</p>` : "";
-  return `<div class="update-card" role="link" tabindex="0" data-slug="${escapeHtml(text(item.slug))}">${imageBlock}
-    <div class="update-info"><h4 aria-level="3">${escapeHtml(text(item.title))}</h4>${excerpt}${date}</div></div>`;
+  const date = dateText ? `<p id="${dateId}" class="update-date">${escapeHtml(dateText)}</p>` : "";
+  const labelledBy = dateText ? `${titleId} ${dateId}` : titleId;
+  const describedBy = excerptText ? ` aria-describedby="${excerptId}"` : "";
+  // The keyboard reaches the link too: Tab stops on it, Enter or Space opens it.
+  const link = `<span id="${titleId}" class="update-link" role="link" tabindex="0" aria-labelledby="${labelledBy}"${describedBy}>${escapeHtml(text(item.title))}</span>`;
+  return `<div class="update-card" data-slug="${escapeHtml(text(item.slug))}">${imageBlock}<div class="update-info"
+    ><h4 aria-level="3">${link}</h4> ${excerpt} ${date}</div></div>`;
 }
 
 async function openAddress(url: string, what: string): Promise<void> {
@@ -91,13 +99,15 @@ async function openAddress(url: string, what: string): Promise<void> {
 }
 
 async function openCard(card: HTMLElement): Promise<void> {
+  // A double click, or Enter and a click together, opens the post once.
+  if (!isFirstActivation(card)) return;
   const url = `${pageWebsite().updates}/${card.dataset.slug ?? ""}`;
   await pageLog(`Update card clicked: ${url}`);
   await openAddress(url, "update");
 }
 
 function renderCards(updates: UpdateItem[]): void {
-  grid().innerHTML = updates.map(cardMarkup).join("");
+  grid().innerHTML = updates.map((item, index) => cardMarkup(item, index)).join("");
   // A refused or missing image leaves the block's gradient, without a broken-image glyph.
   grid()
     .querySelectorAll<HTMLImageElement>(".update-image img")
@@ -202,6 +212,7 @@ function attachViewAllButton(): void {
   viewAllAttached = true;
   button.addEventListener("click", async (event) => {
     event.preventDefault();
+    if (!isFirstActivation(button)) return;
     const { updates } = pageWebsite();
     await pageLog(`View All button clicked: ${updates}`);
     await openAddress(updates, "View All");

@@ -83,15 +83,21 @@ async function launchQuickPlay(): Promise<void> {
     return;
   }
   const credentials = characters.map((c) => ({ username: c.username, password: getPlainPassword(c) }));
+  // The clients start one after another with a pause between them; the button says
+  // so until the last one has started.
+  const label = button.querySelector<HTMLElement>(".quick-play-text")!;
+  label.textContent = "LAUNCHING...";
   try {
     await invoke("launch_quick_play", { credentials });
   } catch (error) {
+    label.textContent = "QUICK PLAY";
     console.error("Failed to launch Quick Play:", errorText(error));
     setStatus(`Quick Play launch failed: ${errorText(error)}`, "error");
     setButtonDisabled(button, false);
     updateQuickPlayButton();
     return;
   }
+  label.textContent = "QUICK PLAY";
   const count = characters.length;
   setStatus(`Launched ${count} client${count > 1 ? "s" : ""} with Quick Play`);
   if (state.config.closeOnLaunch) return startCloseCountdown();

@@ -5,7 +5,7 @@ import { element } from "./dom";
 import { setButtonDisabled } from "./focus-keeper";
 import { cacheStep, clientStep } from "./game-update";
 import { launcherStep, refreshLauncherVersion } from "./launcher-update";
-import { setPlayEnabled } from "./play-button";
+import { kPlayWaitsForCheck, setPlayEnabled } from "./play-button";
 import { simulateUpdateCheck } from "./preview";
 import { hasShell } from "./shell";
 import { state } from "./state";
@@ -13,7 +13,7 @@ import { setStatus } from "./status";
 
 function beginUpdateCheck(manual: boolean): void {
   state.updateCheckInProgress = true;
-  setPlayEnabled(false);
+  setPlayEnabled(false, kPlayWaitsForCheck);
   const button = element<HTMLButtonElement>("checkUpdatesButton");
   setButtonDisabled(button, true);
   button.textContent = "Checking...";

@@ -223,21 +223,102 @@ describe("roles and names", () => {
   });
 });
 
+describe("what a screen reader hears", () => {
+  test("a news card is named by its title and date, its excerpt however long is its description", async () => {
+    const long = `${"The storm rolls in from the coast. ".repeat(290)}End.`;
+    const news = { success: true, updates: [{ title: "Storm season", slug: "storm", date: "2025-05-30T10:00:00+00:00", excerpt: long }, { title: "Patch notes", slug: "patch", date: "2025-05-01T10:00:00+00:00" }] };
+    const launcher = await harness.open({ handlers: { fetch_updates: news } });
+    const { page } = launcher;
+    try {
+      await launcher.waitForStartup();
+      const pick = ({ role, name, description }) => ({ role, name, description });
+      assert.deepEqual(pick(await accessibleNode(page, '.update-card[data-slug="storm"] [role=link]')), {
+        role: "link",
+        name: "Storm season May 30, 2025",
+        description: long,
+      });
+      assert.deepEqual(pick(await accessibleNode(page, '.update-card[data-slug="patch"] [role=link]')), {
+        role: "link",
+        name: "Patch notes May 1, 2025",
+        description: undefined,
+      });
+    } finally {
+      await launcher.close();
+    }
+  });
+
+  // Play and Quick Play keep their labels; a disabled one is described, and titled,
+  // by why it is disabled, and an enabled one by nothing of the sort.
+  test("a disabled Play or Quick Play says why", async () => {
+    const check = deferred();
+    const download = deferred();
+    const cache = deferred();
+    const launcher = await harness.open({
+      handlers: {
+        get_characters: [character("1", "Aldric")],
+        check_launcher_updates: () => check.promise,
+        check_for_updates: { updateAvailable: true, version: kLatestClientVersion },
+        download_update: () => download.promise,
+        check_cache_updates: () => cache.promise,
+      },
+    });
+    const { page } = launcher;
+    const why = async (selector) => {
+      const node = await accessibleNode(page, selector);
+      const title = await page.locator(selector).getAttribute("title");
+      return { name: node.name, description: node.description ?? "", title: title ?? "" };
+    };
+    const play = (reason) => ({ name: "PLAY", description: reason, title: reason });
+    try {
+      await launcher.waitForCall("check_launcher_updates");
+      assert.deepEqual(await why("#playButton"), play("Checking for updates…"));
+      check.resolve({ updateAvailable: false, currentVersion: "1.4.4", latestVersion: "1.4.4", mandatory: false });
+      await launcher.waitForCall("download_update");
+      assert.deepEqual(await why("#playButton"), play("The game client is not installed yet"));
+      download.reject(new Error("Checksum mismatch for client.jar"));
+      await launcher.waitForCall("check_cache_updates");
+      assert.deepEqual(await why("#playButton"), play("Download failed: Checksum mismatch for client.jar"));
+      cache.resolve({ updateAvailable: false });
+      await launcher.waitForStartup();
+      await page.waitForFunction(() => !document.getElementById("playButton").disabled, null, { timeout: kWaitBudgetMs });
+      assert.deepEqual(await why("#playButton"), play(""));
+
+      const help = "Launches all characters with Quick Play enabled at once, each with their own login credentials";
+      assert.deepEqual(await why("#quickPlayButton"), {
+        name: "QUICK PLAY 0 characters enabled",
+        description: `No characters with Quick Play enabled ${help}`,
+        title: "No characters with Quick Play enabled",
+      });
+      await page.click("#characterManagement");
+      await page.click(".quick-launch-checkbox");
+      await page.click("#closeCharacterModalBtn");
+      assert.deepEqual(await why("#quickPlayButton"), {
+        name: "QUICK PLAY 1 character enabled",
+        description: help,
+        title: "",
+      });
+    } finally {
+      await launcher.close();
+    }
+  });
+});
+
 describe("keyboard", () => {
   test("news cards are reached with Tab and opened with Enter or Space", async () => {
     const launcher = await harness.open({ handlers: { fetch_updates: kNews } });
     const { page } = launcher;
     try {
       await launcher.waitForStartup();
-      const card = await accessibleNode(page, '.update-card[data-slug="storm-season"]');
+      const card = await accessibleNode(page, '.update-card[data-slug="storm-season"] .update-link');
       assert.equal(card.role, "link");
+      const focusedCard = () => page.evaluate(() => document.activeElement.closest(".update-card")?.dataset.slug);
       await page.focus(".view-all-btn");
       await page.keyboard.press("Tab");
-      assert.equal(await page.evaluate(() => document.activeElement.dataset.slug), "storm-season");
+      assert.equal(await focusedCard(), "storm-season");
       await page.keyboard.press("Enter");
       await launcher.waitForCall("open_url");
       await page.keyboard.press("Tab");
-      assert.equal(await page.evaluate(() => document.activeElement.dataset.slug), "patch-notes");
+      assert.equal(await focusedCard(), "patch-notes");
       await page.keyboard.press("Space");
       await launcher.waitForCall("open_url", 2);
       assert.deepEqual(

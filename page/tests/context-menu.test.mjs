@@ -139,8 +139,8 @@ describe("the menu from the keyboard", () => {
     try {
       await launcher.waitForStartup();
       for (const key of ["Shift+F10", "ContextMenu"]) {
-        await page.focus(".update-card");
-        const card = await page.locator(".update-card").boundingBox();
+        await page.focus(".update-link");
+        const card = await page.locator(".update-link").boundingBox();
         await page.keyboard.press(key);
         // Below the card, but kept 8 px inside the window like any placement.
         const height = await page.evaluate(() => document.getElementById("contextMenu").offsetHeight);
@@ -152,7 +152,7 @@ describe("the menu from the keyboard", () => {
         }, key);
         await page.keyboard.press("Escape");
         const closed = await menuState(page);
-        assert.deepEqual([closed.hidden, closed.focused], [true, "update-card"], key);
+        assert.deepEqual([closed.hidden, closed.focused], [true, "updateTitle0"], key);
       }
     } finally {
       await launcher.close();

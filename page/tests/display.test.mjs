@@ -4,6 +4,7 @@ import { after, before, describe, test } from "node:test";
 
 import { deferred, fail, kLatestClientVersion } from "./helpers/fake-shell.mjs";
 import { PageHarness } from "./helpers/harness.mjs";
+import { kLauncherVersion } from "./helpers/launcher-version.mjs";
 
 const harness = new PageHarness();
 before(() => harness.start());
@@ -15,7 +16,7 @@ const kCharacters = [
 ];
 
 const kFailingMandatoryUpdate = {
-  check_launcher_updates: { updateAvailable: true, currentVersion: "1.4.4", latestVersion: "1.5.0", mandatory: true },
+  check_launcher_updates: { updateAvailable: true, currentVersion: kLauncherVersion, latestVersion: "1.5.0", mandatory: true },
   download_launcher_update: () => fail("Installer signature is not valid"),
 };
 

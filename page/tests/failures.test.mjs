@@ -6,6 +6,7 @@ import { after, before, describe, test } from "node:test";
 
 import { fail, kLatestClientVersion } from "./helpers/fake-shell.mjs";
 import { PageHarness } from "./helpers/harness.mjs";
+import { kLauncherVersion } from "./helpers/launcher-version.mjs";
 
 const harness = new PageHarness();
 before(() => harness.start());
@@ -76,8 +77,8 @@ describe("the status line", () => {
       await launcher.waitForStartup();
       launcher.backend.handlers.check_launcher_updates = {
         updateAvailable: false,
-        currentVersion: "1.4.4",
-        latestVersion: "1.4.4",
+        currentVersion: kLauncherVersion,
+        latestVersion: kLauncherVersion,
         mandatory: false,
       };
       await launcher.page.click("#checkUpdatesButton");
@@ -119,7 +120,7 @@ describe("Play after a failed check", () => {
       handlers: {
         check_launcher_updates: () =>
           websiteUp
-            ? { updateAvailable: false, currentVersion: "1.4.4", latestVersion: "1.4.4", mandatory: false }
+            ? { updateAvailable: false, currentVersion: kLauncherVersion, latestVersion: kLauncherVersion, mandatory: false }
             : fail(kWebsiteDown),
         check_for_updates: { updateAvailable: true, version: kLatestClientVersion },
       },

@@ -4,12 +4,13 @@ import { after, before, describe, test } from "node:test";
 
 import { deferred, fail, kLatestClientVersion } from "./helpers/fake-shell.mjs";
 import { PageHarness } from "./helpers/harness.mjs";
+import { kLauncherVersion } from "./helpers/launcher-version.mjs";
 
 const harness = new PageHarness();
 before(() => harness.start());
 after(() => harness.stop());
 
-const kUpToDate = { updateAvailable: false, currentVersion: "1.4.4", latestVersion: "1.4.4", mandatory: false };
+const kUpToDate = { updateAvailable: false, currentVersion: kLauncherVersion, latestVersion: kLauncherVersion, mandatory: false };
 const kClientUpdate = {
   updateAvailable: true,
   currentVersion: null,
@@ -18,7 +19,7 @@ const kClientUpdate = {
 };
 
 function launcherUpdate(mandatory) {
-  return { updateAvailable: true, currentVersion: "1.4.4", latestVersion: "1.5.0", mandatory };
+  return { updateAvailable: true, currentVersion: kLauncherVersion, latestVersion: "1.5.0", mandatory };
 }
 
 describe("start-up", () => {
@@ -42,7 +43,7 @@ describe("start-up", () => {
       const tail = messages.slice(messages.indexOf("Checking for launcher updates..."));
       assert.deepEqual(tail, [
         "Checking for launcher updates...",
-        "Launcher up to date or no valid package (local=1.4.4, remote=1.4.4)",
+        `Launcher up to date or no valid package (local=${kLauncherVersion}, remote=${kLauncherVersion})`,
         "=== Launcher Initialization Complete ===",
       ]);
       for (const { args } of launcher.callsOf("write_log")) {
@@ -67,7 +68,7 @@ describe("start-up", () => {
         "Ready to play!",
       ]);
       assert.equal(await launcher.isDisabled("#playButton"), false);
-      assert.equal(await launcher.text("#versionText"), `Launcher v1.4.4 · Client ${kLatestClientVersion}`);
+      assert.equal(await launcher.text("#versionText"), `Launcher v${kLauncherVersion} · Client ${kLatestClientVersion}`);
       assert.equal(await launcher.text("#checkUpdatesButton"), "Check for Updates");
       assert.equal(await launcher.isDisabled("#checkUpdatesButton"), false);
       assert.equal(await launcher.page.locator("#status.loading").count(), 0);
@@ -95,7 +96,7 @@ describe("start-up", () => {
       assert.equal(launcher.callsOf("check_for_updates").length, 0);
       assert.equal(launcher.callsOf("check_cache_updates").length, 0);
       assert.equal(await launcher.text(".update-cards"), "Failed to load updates");
-      assert.equal(await launcher.text("#versionText"), "Launcher v1.4.4");
+      assert.equal(await launcher.text("#versionText"), `Launcher v${kLauncherVersion}`);
       assert.equal(await launcher.page.locator("#status.loading").count(), 0);
       assert.ok(launcher.console.some((line) => line.type === "error" && line.text.includes(unreachable)));
     } finally {
@@ -342,7 +343,7 @@ describe("manual check", () => {
       assert.deepEqual((await launcher.statusHistory()).slice(before), [
         "Manual update check...",
         "Checking for launcher updates...",
-        "Launcher v1.4.4 is up to date",
+        `Launcher v${kLauncherVersion} is up to date`,
         "Checking for client updates...",
         "Checking for cache updates...",
         "All updates checked — Ready to play!",

@@ -126,3 +126,104 @@ describe("a held key", () => {
     }
   });
 });
+
+// A second press that follows the first quickly is the same gesture: it must not act
+// on the control the closing dialog gave the focus back to, nor open a link twice.
+describe("a quick second press", () => {
+  async function pressTwice(page, key = "Enter") {
+    await page.keyboard.press(key);
+    await page.waitForTimeout(80);
+    await page.keyboard.press(key);
+    await page.waitForTimeout(150);
+  }
+
+  const kClosers = [
+    { button: "#saveSettings", opener: "#settingsButton", dialog: "settingsModal" },
+    { button: "#cancelSettings", opener: "#settingsButton", dialog: "settingsModal" },
+    { button: "#closeSettings", opener: "#settingsButton", dialog: "settingsModal" },
+    { button: "#closeCharacterModalBtn", opener: "#characterManagement", dialog: "characterModal" },
+    { button: "#closeCharacterModal", opener: "#characterManagement", dialog: "characterModal" },
+  ];
+  for (const { button, opener, dialog } of kClosers) {
+    test(`Enter twice on ${button} closes the dialog and leaves it closed; a later press opens it`, async () => {
+      const launcher = await openWith(harness, kThree);
+      const { page } = launcher;
+      try {
+        await page.click(opener);
+        await page.focus(button);
+        await pressTwice(page);
+        assert.equal(await isActive(launcher, dialog), false);
+        assert.equal(await activeId(page), opener.slice(1));
+        assert.ok(launcher.callsOf("save_config").length <= 1);
+        await page.waitForTimeout(600);
+        await page.keyboard.press("Enter");
+        assert.equal(await isActive(launcher, dialog), true);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+
+  test("Enter twice on the Success alert's OK raises no error alert", async () => {
+    const launcher = await openWith(harness, []);
+    const { page } = launcher;
+    try {
+      await page.click("#characterManagement");
+      await page.fill("#newUsername", "Dawn");
+      await page.fill("#newPassword", "secret");
+      await page.click("#addCharacterBtn");
+      await launcher.waitForText("#alertModalTitle", "Success");
+      await pressTwice(page);
+      assert.equal(await isActive(launcher, "customAlertModal"), false);
+      assert.equal(await activeId(page), "addCharacterBtn");
+      assert.equal(launcher.callsOf("save_characters").length, 1);
+    } finally {
+      await launcher.close();
+    }
+  });
+
+  // The second click of a double click on ✕ lands where ✕ was: here, as on a small
+  // window, on the control that opened the dialog. A click of its own still opens it.
+  test("the second click of a double click that closed a dialog does not open it again", async () => {
+    const launcher = await openWith(harness, []);
+    const { page } = launcher;
+    try {
+      await page.click("#settingsButton");
+      await page.click("#closeSettings");
+      await page.evaluate(() =>
+        document.getElementById("settingsButton").dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 2 })),
+      );
+      assert.equal(await isActive(launcher, "settingsModal"), false);
+      await page.click("#settingsButton");
+      assert.equal(await isActive(launcher, "settingsModal"), true);
+    } finally {
+      await launcher.close();
+    }
+  });
+
+  const kLinks = [
+    { name: "a news card", selector: '.update-card[data-slug="storm"]', url: "https://morvane.example/updates/storm" },
+    { name: "View All", selector: ".view-all-btn", url: "https://morvane.example/updates" },
+    { name: "Store", selector: ".quick-link.site-link >> text=Store", url: null },
+  ];
+  for (const { name, selector, url } of kLinks) {
+    test(`a double click on ${name} opens its address once; a later click opens it again`, async () => {
+      const news = { success: true, updates: [{ title: "Storm", slug: "storm", date: "2025-05-30T10:00:00Z" }] };
+      const launcher = await openWith(harness, [], { fetch_updates: news });
+      const { page } = launcher;
+      try {
+        await page.dblclick(selector);
+        await launcher.waitForCall("open_url");
+        await page.waitForTimeout(200);
+        const opened = launcher.callsOf("open_url").map((call) => call.args.url);
+        assert.equal(opened.length, 1);
+        if (url) assert.equal(opened[0], url);
+        await page.waitForTimeout(400);
+        await page.click(selector);
+        await launcher.waitForCall("open_url", 2);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});

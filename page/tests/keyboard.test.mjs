@@ -5,6 +5,7 @@ import { after, before, describe, test } from "node:test";
 
 import { deferred, fail } from "./helpers/fake-shell.mjs";
 import { kWaitBudgetMs, PageHarness } from "./helpers/harness.mjs";
+import { kLauncherVersion } from "./helpers/launcher-version.mjs";
 import { character, isActive, openWith as openWithHarness } from "./shared-steps.mjs";
 
 const harness = new PageHarness();
@@ -164,7 +165,7 @@ describe("dialogs over dialogs", () => {
       await launcher.waitForCall("check_launcher_updates");
       await page.click("#characterManagement");
       await page.focus("#newPassword");
-      launcherCheck.resolve({ updateAvailable: true, currentVersion: "1.4.4", latestVersion: "1.5.0", mandatory: true });
+      launcherCheck.resolve({ updateAvailable: true, currentVersion: kLauncherVersion, latestVersion: "1.5.0", mandatory: true });
       await launcher.waitForText("#alertModalTitle", "Launcher Update Warning");
       assert.deepEqual(await focus(launcher), { id: "alertOkBtn", dialog: "customAlertModal" });
       assert.equal(await page.locator("#characterModal").evaluate((dialog) => dialog.inert), true);
@@ -204,7 +205,7 @@ describe("focus after a press", () => {
         assert.equal(await page.evaluate(() => document.activeElement.id), "status");
         answer.resolve(
           command === "check_launcher_updates"
-            ? { updateAvailable: false, currentVersion: "1.4.4", latestVersion: "1.4.4", mandatory: false }
+            ? { updateAvailable: false, currentVersion: kLauncherVersion, latestVersion: kLauncherVersion, mandatory: false }
             : null,
         );
         await page.waitForFunction((selector) => !document.querySelector(selector).disabled, button, {
@@ -231,6 +232,34 @@ describe("focus after a press", () => {
         timeout: kWaitBudgetMs,
       });
       assert.equal(await page.evaluate(() => document.activeElement.id), "settingsButton");
+    } finally {
+      await launcher.close();
+    }
+  });
+});
+
+describe("focus at the page's ends", () => {
+  test("the page starts on Play, once the check lets it go, and Tab goes round the page both ways", async () => {
+    const check = deferred();
+    const launcher = await harness.open({ handlers: { check_launcher_updates: () => check.promise } });
+    const { page } = launcher;
+    try {
+      await launcher.waitForCall("check_launcher_updates");
+      // Play waits for the check; the keyboard waits on the line that says why.
+      assert.equal((await focus(launcher)).id, "status");
+      check.resolve({ updateAvailable: false, currentVersion: "1.4.4", latestVersion: "1.4.4", mandatory: false });
+      await launcher.waitForStartup();
+      await page.waitForFunction(() => document.activeElement?.id === "playButton", null, { timeout: kWaitBudgetMs });
+
+      await page.focus("#checkUpdatesButton");
+      await page.keyboard.press("Tab");
+      assert.equal((await focus(launcher)).id, "settingsButton");
+      await page.keyboard.press("Shift+Tab");
+      assert.equal((await focus(launcher)).id, "checkUpdatesButton");
+      // From nowhere (the focus dropped to the document) Tab starts at the top.
+      await page.evaluate(() => document.activeElement.blur());
+      await page.keyboard.press("Tab");
+      assert.equal((await focus(launcher)).id, "settingsButton");
     } finally {
       await launcher.close();
     }

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { PageHarness } from "./helpers/harness.mjs";
+import { kLauncherVersion } from "./helpers/launcher-version.mjs";
 
 const harness = new PageHarness();
 before(() => harness.start());
@@ -41,7 +42,7 @@ describe("document before the script runs", () => {
         ["#quickPlayButton > .quick-play-tooltip", "ℹ"],
         [".quick-links > #characterManagement.quick-link:first-child", "Character Management"],
         ["#checkUpdatesButton.check-updates-btn", "Check for Updates"],
-        [".version-info > #versionText", "Launcher v1.4.4"],
+        [".version-info > #versionText", `Launcher v${kLauncherVersion}`],
         ["#contextMenu.context-menu > #contextRefresh.context-menu-item", "Refresh / Check for Updates"],
         ["#customAlertModal h2#alertModalTitle", "Alert"],
         ["#alertCancelBtn.button-secondary", "Cancel"],

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { test } from "node:test";
 
+import { kLauncherVersion } from "./helpers/launcher-version.mjs";
 import { kWebsiteCacheVersion, kWebsiteClientVersion } from "./helpers/loopback-website.mjs";
 import { findFile, nativeSession, skip } from "./helpers/native-session.mjs";
 
@@ -23,7 +24,7 @@ test("start-up downloads the client and the cache and ends ready to play", { ski
     assert.ok(!history.some((text) => text.startsWith("Download failed")), history.join(" | "));
     await launcher.waitForStartup();
     assert.equal(await launcher.isDisabled("#playButton"), false);
-    assert.equal(await launcher.text("#versionText"), `Launcher v1.4.4 · Client ${kWebsiteClientVersion}`);
+    assert.equal(await launcher.text("#versionText"), `Launcher v${kLauncherVersion} · Client ${kWebsiteClientVersion}`);
     assert.equal(await launcher.page.locator(".update-card h4").textContent(), "Storm season");
 
     const jarPath = await findFile(session.home, "client.jar");

@@ -6,6 +6,7 @@ import { after, before, describe, test } from "node:test";
 
 import { deferred, fail, kLatestClientVersion } from "./helpers/fake-shell.mjs";
 import { PageHarness } from "./helpers/harness.mjs";
+import { kLauncherVersion } from "./helpers/launcher-version.mjs";
 import { answerDialog, character, keepTrafficOnLoopback } from "./shared-steps.mjs";
 
 keepTrafficOnLoopback();
@@ -25,7 +26,7 @@ describe("long texts", () => {
     const download = deferred();
     const launcher = await harness.open({
       handlers: {
-        check_launcher_updates: { updateAvailable: true, currentVersion: "1.4.4", latestVersion: "1.5.0", mandatory: true },
+        check_launcher_updates: { updateAvailable: true, currentVersion: kLauncherVersion, latestVersion: "1.5.0", mandatory: true },
         download_launcher_update: () => fail(`Failed to save installer: ${kUnbroken}`),
         check_for_updates: { updateAvailable: true, version: kLatestClientVersion },
         download_update: () => download.promise,

@@ -144,6 +144,25 @@ describe("Quick Play", () => {
     });
   }
 
+  test("shows that it is launching until both clients have started", async () => {
+    const started = deferred();
+    const launcher = await harness.open({
+      handlers: { get_characters: kCharacters, launch_quick_play: () => started.promise },
+    });
+    try {
+      await launcher.waitForStartup();
+      await launcher.page.click("#quickPlayButton");
+      await launcher.waitForCall("launch_quick_play");
+      assert.equal(await launcher.text("#quickPlayButton .quick-play-text"), "LAUNCHING...");
+      assert.equal(await launcher.isDisabled("#quickPlayButton"), true);
+      started.resolve(null);
+      await launcher.waitForStatus("Launched 2 clients with Quick Play");
+      assert.equal(await launcher.text("#quickPlayButton .quick-play-text"), "QUICK PLAY");
+    } finally {
+      await launcher.close();
+    }
+  });
+
   test("a failed launch shows the error and re-enables the button", async () => {
     const launcher = await harness.open({
       handlers: { get_characters: kCharacters, launch_quick_play: () => fail("Java runtime not found") },

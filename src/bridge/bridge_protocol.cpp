@@ -3,27 +3,20 @@
 #include <utility>
 
 namespace morvane::bridge {
-namespace {
 
-// Events may come from any task; the transport hands them over on the page's thread.
-class TransportEventSink final : public EventSink {
+// A call's events, sent to the document that made it while that document lasts.
+class PageBridge::CallerEvents final : public EventSink {
 public:
-    explicit TransportEventSink(BridgeTransport& transport) : m_transport(transport) {}
+    CallerEvents(PageBridge& bridge, Caller caller) : m_bridge(bridge), m_caller(std::move(caller)) {}
 
     void emit(const std::string& event, const Json& payload) override {
-        m_transport.post(
-            [&transport = m_transport, text = event_message(event, payload)] { transport.send(text); });
+        m_bridge.send_to(m_caller, event_message(event, payload, m_caller.document));
     }
 
 private:
-    BridgeTransport& m_transport;
+    PageBridge& m_bridge;
+    const Caller m_caller;
 };
-
-std::string answer_message(const Json& id, const CommandAnswer& answer) {
-    return bridge::answer_message(&id, answer);
-}
-
-}  // namespace
 
 std::string answer_message(const Json* id, const CommandAnswer& answer) {
     Json message = Json::object();
@@ -35,9 +28,25 @@ std::string answer_message(const Json* id, const CommandAnswer& answer) {
     return dump_compact(message);
 }
 
+std::string answer_message(const Json& id, const Json& document, const CommandAnswer& answer) {
+    Json message = Json::object();
+    message["id"] = id;
+    if (!document.is_null()) message["document"] = document;
+    if (answer.ok())
+        message["ok"] = answer.value();
+    else
+        message["error"] = answer.error();
+    return dump_compact(message);
+}
+
 std::string event_message(const std::string& event, const Json& payload) {
+    return event_message(event, payload, Json());
+}
+
+std::string event_message(const std::string& event, const Json& payload, const Json& document) {
     Json message = Json::object();
     message["event"] = event;
+    if (!document.is_null()) message["document"] = document;
     message["payload"] = payload;
     return dump_compact(message);
 }
@@ -48,9 +57,7 @@ PageBridge::PageBridge(std::span<const CommandRow> table, CommandContext context
       m_transport(transport),
       m_failures(launcher_log_failures(context.folders)),
       m_context(std::move(context)),
-      m_pool(threads, m_failures) {
-    m_context.events = std::make_shared<TransportEventSink>(transport);
-}
+      m_pool(threads, m_failures) {}
 
 void PageBridge::receive(std::string_view text) {
     auto request = parse_json(text);
@@ -60,40 +67,55 @@ void PageBridge::receive(std::string_view text) {
     if (kind == nullptr || !kind->is_string()) return;
     if (*kind == "drag") return m_transport.start_drag();
     if (id == nullptr) return;
-    if (*kind == "invoke") return invoke(*id, *request);
-    if (*kind == "window") return operate_window(*id, *request);
-    m_transport.send(answer_message(*id, make_error("bridge: unknown request " + kind->get<std::string>())));
+    const Json* document = find_last_member(*request, "document");
+    const Caller caller{*id, document != nullptr ? *document : Json(), m_generation};
+    if (*kind == "invoke") return invoke(caller, *request);
+    if (*kind == "window") return operate_window(caller, *request);
+    m_transport.send(answer_message(caller.id, caller.document,
+                                    make_error("bridge: unknown request " + kind->get<std::string>())));
 }
 
 void PageBridge::wait_idle() {
     m_pool.wait_idle();
 }
 
-// Answers may come from worker threads; the transport sends them from the page's.
-void PageBridge::answer_later(const Json& id, const CommandAnswer& answer) {
-    m_transport.post([this, text = answer_message(id, answer)] { m_transport.send(text); });
+void PageBridge::send_to(const Caller& caller, const std::string& text) {
+    if (!current(caller)) return;
+    m_transport.post([this, caller, text] {
+        if (current(caller)) m_transport.send(text);
+    });
 }
 
-void PageBridge::invoke(const Json& id, const Json& request) {
+// Answers may come from worker threads; the transport sends them from the page's.
+void PageBridge::answer_later(const Caller& caller, const CommandAnswer& answer) {
+    send_to(caller, answer_message(caller.id, caller.document, answer));
+}
+
+void PageBridge::invoke(const Caller& caller, const Json& request) {
     const Json* name = find_last_member(request, "name");
     if (name == nullptr || !name->is_string()) {
-        m_transport.send(answer_message(id, make_error("bridge: a call needs a command name")));
+        m_transport.send(
+            answer_message(caller.id, caller.document, make_error("bridge: a call needs a command name")));
         return;
     }
     const Json* arguments = find_last_member(request, "args");
-    handle_command(m_table, name->get<std::string>(), arguments ? *arguments : Json::object(), m_context,
-                   m_pool, [this, id](const CommandAnswer& answer) { answer_later(id, answer); });
+    CommandContext context = m_context;
+    context.events = std::make_shared<CallerEvents>(*this, caller);
+    handle_command(m_table, name->get<std::string>(), arguments ? *arguments : Json::object(), context,
+                   m_pool, m_running,
+                   [this, caller](const CommandAnswer& answer) { answer_later(caller, answer); });
 }
 
 // The answer goes first: after a close the page may no longer be there to take it.
-void PageBridge::operate_window(const Json& id, const Json& request) {
+void PageBridge::operate_window(const Caller& caller, const Json& request) {
     const Json* action = find_last_member(request, "action");
     const std::string name = action != nullptr && action->is_string() ? action->get<std::string>() : "";
     if (name != "minimize" && name != "close") {
-        m_transport.send(answer_message(id, make_error("bridge: unknown window action " + name)));
+        m_transport.send(
+            answer_message(caller.id, caller.document, make_error("bridge: unknown window action " + name)));
         return;
     }
-    m_transport.send(answer_message(id, Json(nullptr)));
+    m_transport.send(answer_message(caller.id, caller.document, Json(nullptr)));
     if (name == "minimize")
         m_transport.minimize();
     else

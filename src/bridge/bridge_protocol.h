@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -7,6 +9,7 @@
 #include <string_view>
 
 #include "core/command.h"
+#include "core/running_commands.h"
 #include "core/thread_pool.h"
 
 namespace morvane::bridge {
@@ -16,6 +19,10 @@ namespace morvane::bridge {
 // makes a single call) and an event ({"event":NAME,"payload":VALUE}).
 std::string answer_message(const Json* id, const CommandAnswer& answer);
 std::string event_message(const std::string& event, const Json& payload);
+// The same, for the page's document that made the call (its "document" member, which
+// the answer and the call's events carry back; null for a caller that names none).
+std::string answer_message(const Json& id, const Json& document, const CommandAnswer& answer);
+std::string event_message(const std::string& event, const Json& payload, const Json& document);
 
 // What carries the bridge's text between the page and the native side: a window's
 // web view, or the harness's standard streams. The protocol never touches a toolkit.
@@ -39,6 +46,14 @@ public:
 // and what goes back: {"id":ID,"ok":VALUE} or {"id":ID,"error":TEXT} for a call,
 // {"event":NAME,"payload":VALUE} for an event. A call without an id has nobody to
 // answer and is dropped.
+//
+// A document of the page names itself in each call ("document":TOKEN, its own for each
+// load of the page); the answer and the events of the commands it started carry the
+// token back, and the page takes only its own. Ids start again with every document, so
+// an answer meant for an earlier one could otherwise settle a new call. The native side
+// also drops what was meant for a document the window has since replaced: every call is
+// stamped with the window's document generation when it arrives, and what it sends back
+// goes out only while that generation lasts.
 class PageBridge {
 public:
     // Commands get the context with the bridge's own events; asynchronous ones run on
@@ -50,20 +65,38 @@ public:
 
     // One message from the page, on the thread that owns it.
     void receive(std::string_view text);
+    // The window is loading the page afresh (after its process ended): answers and
+    // events of calls made so far are dropped from now on. Any thread.
+    void begin_document() { ++m_generation; }
     // Blocks until every command started so far has answered.
     void wait_idle();
     // Where the bridge's failures are noted (the launcher log).
     const FailureLog& failures() const { return m_failures; }
 
 private:
-    void invoke(const Json& id, const Json& request);
-    void operate_window(const Json& id, const Json& request);
-    void answer_later(const Json& id, const CommandAnswer& answer);
+    // Who made a call: the page's document as it named itself, in the window's
+    // generation of the moment.
+    struct Caller {
+        Json id;
+        Json document;
+        std::uint64_t generation;
+    };
+    class CallerEvents;
+
+    void invoke(const Caller& caller, const Json& request);
+    void operate_window(const Caller& caller, const Json& request);
+    void answer_later(const Caller& caller, const CommandAnswer& answer);
+    // Sends on the page's thread unless the caller's document has been replaced since.
+    void send_to(const Caller& caller, const std::string& text);
+    bool current(const Caller& caller) const { return caller.generation == m_generation; }
 
     std::span<const CommandRow> m_table;
     BridgeTransport& m_transport;
     FailureLog m_failures;
     CommandContext m_context;
+    std::atomic<std::uint64_t> m_generation{0};
+    // Before the pool, which its tasks use: the pool's workers are joined first.
+    RunningCommands m_running;
     ThreadPool m_pool;
 };
 

@@ -80,16 +80,30 @@ using AnswerCallback = std::function<void(CommandAnswer)>;
 
 enum class CommandKind { Sync, Async };
 
+// What a call of an async command meets when the same command is still running: a run
+// of its own, or the running one, whose answer (and events) it then shares. Commands
+// that write the same files from two runs at once would tear them, and a page that was
+// loaded again cannot know what its earlier self still has running.
+enum class CommandOverlap { Separate, JoinRunning };
+
 struct CommandRow {
     std::string_view name;
     CommandKind kind;
     CommandHandler handler;
+    CommandOverlap overlap = CommandOverlap::Separate;
 };
+
+class RunningCommands;
 
 // Dispatches one call: a sync command runs and answers before this returns, an
 // async one is posted to the executor and answers when it ends, an unknown name
 // is answered "command {} not found". Nothing a handler does escapes as an exception.
+// A call of a joining command while the same command runs in `running` waits for that
+// run instead of starting one; without `running` every call is a run of its own.
 void handle_command(std::span<const CommandRow> table, std::string_view name, Json arguments,
                     const CommandContext& context, Executor& executor, AnswerCallback answer);
+void handle_command(std::span<const CommandRow> table, std::string_view name, Json arguments,
+                    const CommandContext& context, Executor& executor, RunningCommands& running,
+                    AnswerCallback answer);
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "core/command.h"
+#include "core/running_commands.h"
 
 namespace morvane {
 namespace {
@@ -23,10 +24,22 @@ CommandAnswer run_guarded(const CommandRow& row, const Json& arguments, const Co
     }
 }
 
-}  // namespace
+// A joining command's callers share one run: only the first caller starts it, with
+// events that reach every caller, and its answer goes to all of them.
+void join_or_start(const CommandRow& row, Json arguments, const CommandContext& context, Executor& executor,
+                   RunningCommands& running, AnswerCallback answer) {
+    auto events = running.join(row.name, std::move(answer), context.events);
+    if (!events) return;
+    CommandContext shared = context;
+    shared.events = std::move(events);
+    executor.post([&row, arguments = std::move(arguments), shared = std::move(shared), &running] {
+        running.finish(row.name, run_guarded(row, arguments, shared));
+    });
+}
 
-void handle_command(std::span<const CommandRow> table, std::string_view name, Json arguments,
-                    const CommandContext& context, Executor& executor, AnswerCallback answer) {
+void dispatch(std::span<const CommandRow> table, std::string_view name, Json arguments,
+              const CommandContext& context, Executor& executor, RunningCommands* running,
+              AnswerCallback answer) {
     const CommandRow* row = find_row(table, name);
     if (row == nullptr) {
         answer(make_error("command " + std::string(name) + " not found"));
@@ -36,9 +49,24 @@ void handle_command(std::span<const CommandRow> table, std::string_view name, Js
         answer(run_guarded(*row, arguments, context));
         return;
     }
+    if (running != nullptr && row->overlap == CommandOverlap::JoinRunning)
+        return join_or_start(*row, std::move(arguments), context, executor, *running, std::move(answer));
     executor.post([row, arguments = std::move(arguments), context, answer = std::move(answer)] {
         answer(run_guarded(*row, arguments, context));
     });
+}
+
+}  // namespace
+
+void handle_command(std::span<const CommandRow> table, std::string_view name, Json arguments,
+                    const CommandContext& context, Executor& executor, AnswerCallback answer) {
+    dispatch(table, name, std::move(arguments), context, executor, nullptr, std::move(answer));
+}
+
+void handle_command(std::span<const CommandRow> table, std::string_view name, Json arguments,
+                    const CommandContext& context, Executor& executor, RunningCommands& running,
+                    AnswerCallback answer) {
+    dispatch(table, name, std::move(arguments), context, executor, &running, std::move(answer));
 }
 
 }  // namespace morvane

@@ -36,6 +36,16 @@ BCRYPT_ALG_HANDLE sha256_provider() {
     return provider;
 }
 
+BCRYPT_ALG_HANDLE sha512_provider() {
+    static const BCRYPT_ALG_HANDLE provider = [] {
+        BCRYPT_ALG_HANDLE opened = nullptr;
+        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA512_ALGORITHM, nullptr, 0)))
+            return BCRYPT_ALG_HANDLE{};
+        return opened;
+    }();
+    return provider;
+}
+
 }  // namespace
 
 struct Sha256::State {
@@ -76,6 +86,18 @@ std::string sha256_hex(std::string_view bytes) {
     Sha256 digest;
     digest.update(bytes);
     return digest.finish_hex();
+}
+
+std::string sha512_hex(std::string_view bytes) {
+    constexpr ULONG kSha512Size = 64;
+    std::array<unsigned char, kSha512Size> digest{};
+    auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
+    // Documents hashed with SHA-512 are metadata and small files: one call takes them.
+    if (bytes.size() > 0xFFFFFFFFu ||
+        !BCRYPT_SUCCESS(BCryptHash(sha512_provider(), nullptr, 0, data, static_cast<ULONG>(bytes.size()),
+                                   digest.data(), kSha512Size)))
+        throw std::runtime_error("SHA-512 digest failed");
+    return hex_text(digest.data(), kSha512Size);
 }
 
 }  // namespace morvane

@@ -51,4 +51,12 @@ std::string sha256_hex(std::string_view bytes) {
     return digest.finish_hex();
 }
 
+std::string sha512_hex(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha512(), nullptr) != 1)
+        throw std::runtime_error("SHA-512 digest failed");
+    return hex_text(digest.data(), size);
+}
+
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/text.h"
 #include "net/response_buffer.h"
@@ -61,6 +62,11 @@ std::variant<HttpResponse, HttpFailure> HttpClient::get(const std::string& url, 
     if (auto failure = stream(url, collect, RequestRules{.body_limit = body_limit}))
         return std::move(*failure);
     return std::move(collect.m_response);
+}
+
+std::uint64_t HttpClient::next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 Result<HttpClient> new_http_client(std::uint64_t timeout_seconds, const Settings& settings) {

@@ -126,13 +126,20 @@ public:
     std::variant<HttpResponse, HttpFailure> get(const std::string& url,
                                                 std::uint64_t body_limit = kDocumentBodyLimit);
 
+    // Tells this client from every other the process made, the moved-from aside: what
+    // one command already learnt through its client (a refresh that failed) is not
+    // asked of the network again in the same command.
+    std::uint64_t serial() const { return m_serial; }
+
     struct Impl;
 
 private:
+    static std::uint64_t next_serial();
     friend Result<HttpClient> new_http_client(std::uint64_t, const Settings&);
     friend Result<HttpClient> new_http_client_with_timeout(std::chrono::milliseconds, const Settings&);
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
+    std::uint64_t m_serial = next_serial();
 };
 
 // Builds a client whose whole-request time-out is the given number of seconds. The

@@ -39,7 +39,7 @@ std::optional<RemoteLauncherMeta> fetch_document(HttpClient& client, const std::
                                                  const Settings& settings, const Folders& folders) {
     auto trust = DocumentTrust::for_address(client, settings, folders, url);
     if (!trust.ok()) return std::nullopt;
-    auto response = client.get(url, trust->body_limit(kDocumentBodyLimit));
+    auto response = client.get(trust->fetch_address(), trust->body_limit(kDocumentBodyLimit));
     const auto* answered = std::get_if<HttpResponse>(&response);
     if (answered == nullptr || answered->head.status < 200 || answered->head.status > 299)
         return std::nullopt;

@@ -55,7 +55,7 @@ Result<DownloadedFile> download_installer(const LauncherUpdateInfo& info, const 
     auto client = MORVANE_TRY(new_http_client(kDownloadTimeoutSeconds, context.settings));
     auto trust = DocumentTrust::for_address(client, context.settings, context.folders, *info.download_url);
     if (!trust.ok()) return make_error("Download failed: " + trust.error());
-    const DownloadRequest request{.url = *info.download_url,
+    const DownloadRequest request{.url = trust->fetch_address(),
                                   .label = kDownloadLabel,
                                   .expected_size = trust->is_signed() ? trust->signed_length() : info.size,
                                   .kind = PayloadKind::LauncherInstaller,

@@ -11,6 +11,9 @@ struct WindowDescription {
     std::string title;
     int width = 0;  // inner size in logical pixels
     int height = 0;
+    // The smallest inner size the player can give the window; 0 leaves it free.
+    int min_width = 0;
+    int min_height = 0;
 };
 
 // What the shell shows: the application's identity, its one window and the page.

@@ -4,7 +4,9 @@ namespace morvane::shell {
 
 // Every message is a JSON text; answers come back as {id, ok} or {id, error}, events
 // as {event, payload}: through __launcherShellReceive in WebKit, as web messages in
-// WebView2.
+// WebView2. Each document names itself in every call with a token of its own, and
+// takes only what carries that token: its ids start at 1 like those of the document
+// before it, whose answers and events may still be on their way.
 const char* const kBridgeScript = R"JS(
 (function () {
   "use strict";
@@ -15,9 +17,12 @@ const char* const kBridgeScript = R"JS(
   const listeners = new Map();
   let nextRequest = 1;
   let nextListener = 1;
+  const documentToken = Array.from(crypto.getRandomValues(new Uint32Array(4)), function (part) {
+    return part.toString(16).padStart(8, "0");
+  }).join("");
 
   function post(message) {
-    channel.postMessage(JSON.stringify(message));
+    channel.postMessage(JSON.stringify(Object.assign({ document: documentToken }, message)));
   }
 
   function request(kind, fields) {
@@ -46,6 +51,7 @@ const char* const kBridgeScript = R"JS(
   }
 
   function receive(message) {
+    if (!message || message.document !== documentToken) return;
     if (typeof message.event === "string") return deliverEvent(message);
     const waiter = pending.get(message.id);
     if (!waiter) return;

@@ -8,6 +8,7 @@
 #include "shell/bridge_script.h"
 #include "shell/page_origin.h"
 #include "shell/webview_handlers_windows.h"
+#include "shell/wide_text_windows.h"
 #include "shell/window_frame_windows.h"
 
 namespace morvane::shell {
@@ -42,12 +43,6 @@ private:
     ShellState& m_state;
 };
 
-std::string taken_text(LPWSTR text) {
-    std::string narrow = platform::narrow(text);
-    CoTaskMemFree(text);
-    return narrow;
-}
-
 HRESULT on_message(ShellState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR source = nullptr;
     if (FAILED(args->get_Source(&source))) return S_OK;
@@ -66,10 +61,14 @@ std::wstring bridge_for_own_page() {
 
 }  // namespace
 
+// A view made again after the runtime's browser process ended keeps the bridge, and
+// with it the commands still running for the page.
 void install_bridge(ShellState& state) {
-    state.transport = std::make_unique<WebMessageTransport>(state);
-    state.bridge = std::make_unique<bridge::PageBridge>(state.table, *state.context, *state.transport,
-                                                        std::max(2u, std::thread::hardware_concurrency()));
+    if (!state.bridge) {
+        state.transport = std::make_unique<WebMessageTransport>(state);
+        state.bridge = std::make_unique<bridge::PageBridge>(
+            state.table, *state.context, *state.transport, std::max(2u, std::thread::hardware_concurrency()));
+    }
     state.view->AddScriptToExecuteOnDocumentCreated(
         bridge_for_own_page().c_str(), ScriptAdded::make([](HRESULT, LPCWSTR) { return S_OK; }).Get());
     EventRegistrationToken token;
@@ -78,33 +77,6 @@ void install_bridge(ShellState& state) {
             HRESULT result = S_OK;
             run_guarded(state.failures, "Page message", [&] { result = on_message(state, args); });
             return result;
-        }).Get(),
-        &token);
-}
-
-void keep_on_page(ShellState& state) {
-    EventRegistrationToken token;
-    state.view->add_NavigationStarting(
-        NavigationStarting::make([&state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            bool refuse = true;
-            run_guarded(state.failures, "Navigation check", [&] {
-                LPWSTR uri = nullptr;
-                if (SUCCEEDED(args->get_Uri(&uri))) refuse = !is_page_address(taken_text(uri));
-            });
-            if (refuse) args->put_Cancel(TRUE);
-            return S_OK;
-        }).Get(),
-        &token);
-    state.view->add_NewWindowRequested(
-        NewWindowRequested::make([&state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            args->put_Handled(TRUE);
-            run_guarded(state.failures, "New window request", [&] {
-                LPWSTR uri = nullptr;
-                if (FAILED(args->get_Uri(&uri))) return;
-                const std::string address = taken_text(uri);
-                if (state.context->opener) (void)state.context->opener->open(address);
-            });
-            return S_OK;
         }).Get(),
         &token);
 }

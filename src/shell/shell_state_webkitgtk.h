@@ -11,6 +11,7 @@
 #include "core/guarded_call.h"
 #include "shell/app_description.h"
 #include "shell/page_origin.h"
+#include "shell/process_recovery.h"
 
 namespace morvane::shell {
 
@@ -35,6 +36,7 @@ struct ShellState {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool closed = false;
+    ProcessRecovery recovery;
     std::optional<ButtonPress> last_press;
 };
 

@@ -28,6 +28,19 @@ using NavigationStarting =
 using NewWindowRequested =
     ComHandler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
                ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+using FrameNavigationStarting = NavigationStarting;
+using DownloadStarting =
+    ComHandler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
+               ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>;
+using ContextMenuRequested = ComHandler<ICoreWebView2ContextMenuRequestedEventHandler,
+                                        IID_ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                                        ICoreWebView2ContextMenuRequestedEventArgs*>;
+using PermissionRequested =
+    ComHandler<ICoreWebView2PermissionRequestedEventHandler, IID_ICoreWebView2PermissionRequestedEventHandler,
+               ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
+using NewBrowserVersionAvailable =
+    ComHandler<ICoreWebView2NewBrowserVersionAvailableEventHandler,
+               IID_ICoreWebView2NewBrowserVersionAvailableEventHandler, ICoreWebView2Environment*, IUnknown*>;
 using ProcessFailed =
     ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;

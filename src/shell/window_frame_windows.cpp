@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "platform/wide_text.h"
+#include "shell/view_settings_windows.h"
 
 namespace morvane::shell {
 namespace {
@@ -14,7 +15,7 @@ constexpr UINT kRunTask = WM_APP + 1;
 // the page, which covers everything else.
 constexpr int kResizeMargin = 4;
 // The page's own background, shown in the margin and before the first paint.
-constexpr COLORREF kBackground = RGB(0x0b, 0x09, 0x10);
+constexpr COLORREF kBackground = RGB(kPageBackground[0], kPageBackground[1], kPageBackground[2]);
 
 int scaled(HWND window, int logical) {
     return MulDiv(logical, static_cast<int>(GetDpiForWindow(window)), 96);
@@ -55,8 +56,29 @@ LRESULT hit_test(HWND window, LPARAM position) {
     return HTCLIENT;
 }
 
-void fit_webview(ShellState& state) {
-    if (state.controller) state.controller->put_Bounds(webview_bounds(state.window));
+// The window has no frame, so its outer size is its inner size.
+void keep_minimum_size(HWND window, const WindowDescription& description, MINMAXINFO* limits) {
+    if (description.min_width <= 0 || description.min_height <= 0) return;
+    limits->ptMinTrackSize.x = scaled(window, description.min_width);
+    limits->ptMinTrackSize.y = scaled(window, description.min_height);
+}
+
+// A minimised window hides the view, so the page stops drawing and its animations
+// rest until the player brings the window back.
+void fit_webview(ShellState& state, WPARAM kind) {
+    const bool minimized = kind == SIZE_MINIMIZED;
+    const bool changed = minimized != state.minimized;
+    state.minimized = minimized;
+    if (!state.controller) return;
+    if (changed) state.controller->put_IsVisible(minimized ? FALSE : TRUE);
+    if (!minimized) state.controller->put_Bounds(webview_bounds(state.window));
+}
+
+// Keys go to the page as soon as the player comes back to the window (Alt+Tab, the
+// taskbar), without a click into it first.
+void focus_page(ShellState& state, WPARAM activation) {
+    if (LOWORD(activation) == WA_INACTIVE || HIWORD(activation) != 0 || !state.controller) return;
+    state.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void run_task(ShellState& state, LPARAM data) {
@@ -78,10 +100,20 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         case WM_NCHITTEST:
             return hit_test(window, lparam);
         case WM_SIZE:
-            fit_webview(*state);
+            fit_webview(*state, wparam);
             return 0;
+        // The system's own handling gives the focus to the window itself; the page
+        // takes it from there.
+        case WM_ACTIVATE: {
+            const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+            focus_page(*state, wparam);
+            return result;
+        }
         case WM_MOVE:
             if (state->controller) state->controller->NotifyParentWindowPositionChanged();
+            return 0;
+        case WM_GETMINMAXINFO:
+            keep_minimum_size(window, state->app.window, reinterpret_cast<MINMAXINFO*>(lparam));
             return 0;
         case WM_DPICHANGED: {
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);

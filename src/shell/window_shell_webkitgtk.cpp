@@ -13,7 +13,7 @@
 namespace morvane::shell {
 namespace {
 
-void fail(const ShellState& state, const std::string& cause) {
+[[noreturn]] void fail(const ShellState& state, const std::string& cause) {
     fail_to_start(state.app.product_name, cause);
 }
 
@@ -40,12 +40,26 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
     gtk_main_quit();
 }
 
-void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    const auto& state = *static_cast<const ShellState*>(data);
+void load_page(WebKitWebView* view) {
+    webkit_web_view_load_uri(view, (std::string(kPageOrigin) + "/index.html").c_str());
+}
+
+// The page comes back in the same window after its process ended (a crash, the
+// system's memory limit), as a fresh document: what the ended one was still waiting
+// for is dropped, and downloads it started run on and are joined when the new page
+// asks for them again. Loaded by address, as a reload would be refused.
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& state = *static_cast<ShellState*>(data);
     if (state.closed) return;
-    fail(state, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                    ? "the web view ran out of memory"
-                    : "the web view's process ended unexpectedly");
+    const std::string cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                  ? "the web view ran out of memory"
+                                  : "the web view's process ended unexpectedly";
+    if (state.recovery.on_failure(ProcessFailure::PageEnded, ProcessRecovery::Clock::now()) ==
+        Recovery::GiveUp)
+        fail(state, cause);
+    state.failures("Web view: " + cause + "; loading the page again");
+    state.bridge->begin_document();
+    load_page(view);
 }
 
 GtkWindow* create_window(ShellState& state) {
@@ -55,6 +69,12 @@ GtkWindow* create_window(ShellState& state) {
     gtk_window_set_role(window, description.label.c_str());
     gtk_window_set_title(window, description.title.c_str());
     gtk_window_set_default_size(window, description.width, description.height);
+    if (description.min_width > 0 && description.min_height > 0) {
+        GdkGeometry limits{};
+        limits.min_width = description.min_width;
+        limits.min_height = description.min_height;
+        gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    }
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_resizable(window, TRUE);
@@ -132,7 +152,7 @@ void WindowShell::run() {
     g_object_ref(state.view);  // outlives the window's destruction for late answers
     // The web process starts with the first load; ask for the page first, so that it
     // starts while the window and its icon are being made.
-    webkit_web_view_load_uri(state.view, (std::string(kPageOrigin) + "/index.html").c_str());
+    load_page(state.view);
     state.window = create_window(state);
     paint_page_background(state.window, state.view);
     track_button_presses(state);

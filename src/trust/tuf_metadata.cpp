@@ -4,6 +4,7 @@
 
 #include "core/record_reader.h"
 #include "crypto/hex_text.h"
+#include "crypto/sha256.h"
 #include "trust/canonical_json.h"
 #include "trust/utc_time.h"
 
@@ -83,18 +84,25 @@ Status read_value(const Json& value, KeyValue& target) {
     return RecordReader("KeyValue").required("public", target.public_key).read(value);
 }
 
-// Keys of another kind are left out: they cannot count towards any threshold here.
-Status read_keys(const Json& value, std::map<std::string, PublisherKey>& keys) {
+// A key's id is the SHA-256 of its canonical form, so one key cannot stand under
+// several ids; keys of another kind are left out: they cannot count towards any
+// threshold here.
+Status read_keys(const Json& value, MetadataKeys& keys) {
     if (!value.is_object()) return invalid_type(value, "a map");
     for (const auto& [key_id, member] : value.get_ref<const Json::object_t&>()) {
         auto key = MORVANE_TRY(read_as<EncodedKey>(member));
-        if (key.keytype != "ed25519" || key.scheme != "ed25519") continue;
-        auto public_hex = MORVANE_TRY(read_as<KeyValue>(key.keyval)).public_key;
-        auto raw = hex_bytes(public_hex);
-        auto parsed =
-            raw ? PublisherKey::from_raw(*raw) : make_error("Unusable publisher key: not hexadecimal");
-        if (!parsed.ok()) return make_error("key " + key_id + ": " + parsed.error());
-        keys.emplace(key_id, std::move(parsed).value());
+        std::optional<MetadataKey> parsed;
+        if (MetadataKey::supports(key.keytype, key.scheme)) {
+            auto public_text = MORVANE_TRY(read_as<KeyValue>(key.keyval)).public_key;
+            auto read = MetadataKey::read(key.keytype, key.scheme, public_text);
+            if (!read.ok()) return make_error("key " + key_id + ": " + read.error());
+            parsed = std::move(read).value();
+        }
+        auto canonical = canonical_json(member);
+        if (!canonical.ok() || sha256_hex(*canonical) != key_id)
+            return make_error("key " + key_id + ": the id is not the key's SHA-256");
+        if (!parsed) continue;
+        keys.emplace(key_id, std::move(*parsed));
     }
     return {};
 }
@@ -127,15 +135,29 @@ Status read_roles(const Json& value, std::map<TufRole, RoleKeys>& roles) {
 
 struct Hashes {
     std::optional<std::string> sha256;
+    std::optional<std::string> sha512;
 };
 
-Status read_value(const Json& value, Hashes& target) {
-    MORVANE_TRY_STATUS(RecordReader("Hashes").optional("sha256", target.sha256).read(value));
-    if (!target.sha256) return make_error("no SHA-256 among the hashes");
-    auto bytes = hex_bytes(*target.sha256);
-    if (!bytes || bytes->size() != 32) return make_error("the SHA-256 is not 64 hexadecimal digits");
-    target.sha256 = hex_text(*bytes);
+Status read_digest(std::optional<std::string>& digest, std::size_t size, std::string_view name) {
+    if (!digest) return {};
+    auto bytes = hex_bytes(*digest);
+    if (!bytes || bytes->size() != size)
+        return make_error("the " + std::string(name) + " is not " + std::to_string(size * 2) +
+                          " hexadecimal digits");
+    digest = hex_text(*bytes);
     return {};
+}
+
+// Digests of other algorithms are left out; an entry with none at all says nothing
+// of the bytes and is refused.
+Status read_value(const Json& value, Hashes& target) {
+    MORVANE_TRY_STATUS(RecordReader("Hashes")
+                           .optional("sha256", target.sha256)
+                           .optional("sha512", target.sha512)
+                           .read(value));
+    if (value.empty()) return make_error("no hashes");
+    MORVANE_TRY_STATUS(read_digest(target.sha256, 32, "SHA-256"));
+    return read_digest(target.sha512, 64, "SHA-512");
 }
 
 template <typename Entry>
@@ -153,6 +175,65 @@ Status read_meta(const Json& signed_part, std::map<std::string, MetaFile>& meta)
     Json value;
     MORVANE_TRY_STATUS(RecordReader("Meta").required("meta", value).read(signed_part));
     return read_entries(value, meta);
+}
+
+struct EncodedDelegatedRole {
+    std::string name;
+    RoleKeys keys;
+    bool terminating = false;
+    std::optional<Json> paths;
+    std::optional<Json> path_hash_prefixes;
+};
+
+Status read_value(const Json& value, EncodedDelegatedRole& target) {
+    MORVANE_TRY_STATUS(RecordReader("DelegatedRole")
+                           .required("name", target.name)
+                           .required("terminating", target.terminating)
+                           .optional("paths", target.paths)
+                           .optional("path_hash_prefixes", target.path_hash_prefixes)
+                           .read(value));
+    if (target.paths.has_value() == target.path_hash_prefixes.has_value())
+        return make_error("role " + dump_compact(Json(target.name)) +
+                          ": not one of paths and path_hash_prefixes");
+    return read_value(value, target.keys);
+}
+
+struct EncodedDelegations {
+    Json keys;
+    std::optional<Json> roles;
+};
+
+Status read_value(const Json& value, EncodedDelegations& target) {
+    return RecordReader("Delegations")
+        .required("keys", target.keys)
+        .optional("roles", target.roles)
+        .read(value);
+}
+
+// Roles named after a top-level role, or twice, would make a delegated document
+// stand for another one; such a delegator is refused. Delegations by hash bins
+// ("succinct_roles") come without "roles" and delegate nothing here.
+Status read_delegations(const Json& signed_part, Delegations& delegations) {
+    std::optional<EncodedDelegations> encoded;
+    MORVANE_TRY_STATUS(RecordReader("Targets").optional("delegations", encoded).read(signed_part));
+    if (!encoded) return {};
+    MORVANE_TRY_STATUS(read_keys(encoded->keys, delegations.keys));
+    if (!encoded->roles) return {};
+    auto roles = MORVANE_TRY(read_as<std::vector<EncodedDelegatedRole>>(*encoded->roles));
+    std::set<std::string> names;
+    for (EncodedDelegatedRole& role : roles) {
+        for (TufRole top : {TufRole::Root, TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets})
+            if (role.name == tuf_role_name(top)) return make_error("a delegated role is named " + role.name);
+        if (!names.insert(role.name).second)
+            return make_error("the role " + dump_compact(Json(role.name)) + " is delegated twice");
+        DelegatedRole delegated{std::move(role.name), std::move(role.keys), role.terminating, {}, {}};
+        if (role.paths) delegated.paths = MORVANE_TRY(read_as<std::vector<std::string>>(*role.paths));
+        if (role.path_hash_prefixes)
+            delegated.path_hash_prefixes =
+                MORVANE_TRY(read_as<std::vector<std::string>>(*role.path_hash_prefixes));
+        delegations.roles.push_back(std::move(delegated));
+    }
+    return {};
 }
 
 Error unreadable(TufRole role, const std::string& why) {
@@ -185,7 +266,8 @@ Status read_value(const Json& value, TargetFile& target) {
     Hashes hashes;
     MORVANE_TRY_STATUS(
         RecordReader("TargetFile").required("length", target.length).required("hashes", hashes).read(value));
-    target.sha256 = *hashes.sha256;
+    target.sha256 = std::move(hashes.sha256);
+    target.sha512 = std::move(hashes.sha512);
     return {};
 }
 
@@ -226,8 +308,13 @@ Result<SignedMetadata> read_signed_metadata(std::string_view text) {
     auto canonical = canonical_json(frame->signed_part);
     if (!canonical.ok()) return make_error("unreadable metadata: " + canonical.error());
     SignedMetadata document{std::move(frame->signed_part), std::move(canonical).value(), {}};
-    for (EncodedSignature& signature : frame->signatures)
+    std::set<std::string> signers;
+    for (EncodedSignature& signature : frame->signatures) {
+        // One signature a key: a list naming a key twice is a list that tries to count it twice.
+        if (!signers.insert(signature.keyid).second)
+            return make_error("unreadable metadata: the key " + signature.keyid + " signs twice");
         document.signatures.push_back({std::move(signature.keyid), hex_bytes(signature.sig).value_or("")});
+    }
     return document;
 }
 
@@ -279,27 +366,31 @@ Result<TargetsMetadata> read_targets(const SignedMetadata& document) {
     Json entries;
     auto read = RecordReader("Targets").required("targets", entries).read(document.signed_part);
     if (read.ok()) read = read_entries(entries, targets.targets);
+    if (read.ok()) read = read_delegations(document.signed_part, targets.delegations);
     if (!read.ok()) return unreadable(TufRole::Targets, read.error());
     return targets;
 }
 
-Status check_signed_by(const SignedMetadata& document, const RootMetadata& root, TufRole role) {
-    const RoleKeys& keys = root.roles.at(role);
+Status check_signed_by(const SignedMetadata& document, const MetadataKeys& keys, const RoleKeys& role,
+                       std::string_view role_name) {
     std::set<std::string> counted_keys;  // by the key's bytes: one key under two ids counts once
-    for (const std::string& key_id : std::set<std::string>(keys.key_ids.begin(), keys.key_ids.end())) {
-        auto key = root.keys.find(key_id);
-        if (key == root.keys.end()) continue;
+    for (const std::string& key_id : std::set<std::string>(role.key_ids.begin(), role.key_ids.end())) {
+        auto key = keys.find(key_id);
+        if (key == keys.end()) continue;
         for (const TufSignature& signature : document.signatures) {
             if (signature.key_id != key_id) continue;
             if (key->second.verify(document.canonical, signature.bytes))
-                counted_keys.insert(key->second.raw());
+                counted_keys.insert(key->second.identity());
             break;
         }
     }
-    if (counted_keys.size() >= keys.threshold) return {};
-    return make_error(std::string(tuf_role_name(role)) + " is signed by " +
-                      std::to_string(counted_keys.size()) + " of its keys, " +
-                      std::to_string(keys.threshold) + " needed");
+    if (counted_keys.size() >= role.threshold) return {};
+    return make_error(std::string(role_name) + " is signed by " + std::to_string(counted_keys.size()) +
+                      " of its keys, " + std::to_string(role.threshold) + " needed");
+}
+
+Status check_signed_by(const SignedMetadata& document, const RootMetadata& root, TufRole role) {
+    return check_signed_by(document, root.keys, root.roles.at(role), tuf_role_name(role));
 }
 
 Result<RootMetadata> read_self_signed_root(std::string_view text) {

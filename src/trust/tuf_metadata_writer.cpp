@@ -71,8 +71,12 @@ Json snapshot_body(const MetadataStamp& stamp, const MetaFile& targets) {
 Json targets_body(const MetadataStamp& stamp, const std::map<std::string, TargetFile>& targets) {
     Json body = header(TufRole::Targets, stamp);
     Json entries = Json::object();
-    for (const auto& [path, target] : targets)
-        entries[path] = Json{{"length", target.length}, {"hashes", Json{{"sha256", target.sha256}}}};
+    for (const auto& [path, target] : targets) {
+        Json hashes = Json::object();
+        if (target.sha256) hashes["sha256"] = *target.sha256;
+        if (target.sha512) hashes["sha512"] = *target.sha512;
+        entries[path] = Json{{"length", target.length}, {"hashes", std::move(hashes)}};
+    }
     body["targets"] = std::move(entries);
     return body;
 }

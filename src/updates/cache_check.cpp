@@ -29,7 +29,7 @@ Result<std::string> fetch_published_version(HttpClient& client, const std::strin
                                             const Settings& settings, const Folders& folders) {
     auto trust = DocumentTrust::for_address(client, settings, folders, url);
     if (!trust.ok()) return make_error("Failed to fetch cache version: " + trust.error());
-    auto answer = client.get(url, trust->body_limit(kDocumentBodyLimit));
+    auto answer = client.get(trust->fetch_address(), trust->body_limit(kDocumentBodyLimit));
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
         if (failure->phase == HttpFailurePhase::Send)
             return make_error("Failed to fetch cache version: " + failure->message);

@@ -64,7 +64,7 @@ Status download_whole_archive(EventSink* events, CacheSource& source, const Sett
     auto partial = platform::PartialFile::create(folders.game_dir(), cache_archive_path()[0],
                                                  platform::Durability::Transient);
     if (!partial.ok()) return make_error("Failed to save cache.zip: " + partial.error());
-    const DownloadRequest request{.url = source.address,
+    const DownloadRequest request{.url = source.trust.fetch_address(),
                                   .label = "Downloading game cache...",
                                   .expected_size = source.trust.signed_length(),
                                   .kind = PayloadKind::ZipArchive,
@@ -100,7 +100,7 @@ Result<bool> update_from_index(EventSink* events, CacheSource& source, const Arc
     const EntriesUpdate update{
         events,
         source.client,
-        source.address,
+        source.trust.fetch_address(),
         index,
         folders,
         use,

@@ -27,7 +27,7 @@ std::optional<ArchiveIndex> fetch_cache_index(HttpClient& client, const Settings
         why = trust.error();
         return std::nullopt;
     }
-    auto answer = client.get(address, trust->body_limit(kIndexBodyLimit));
+    auto answer = client.get(trust->fetch_address(), trust->body_limit(kIndexBodyLimit));
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
         why = "Failed to fetch cache index: " + failure->message;
         return std::nullopt;

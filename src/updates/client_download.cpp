@@ -81,7 +81,7 @@ Status download_update(const UpdateInfo& info, EventSink* events, const Settings
     const auto folder = folders.local_launcher_dir();
     auto partial = platform::PartialFile::create(folder, "client.jar");
     if (!partial.ok()) return make_error("Failed to save file: " + partial.error());
-    const DownloadRequest request{.url = address,
+    const DownloadRequest request{.url = trust->fetch_address(),
                                   .label = "Downloading client update...",
                                   .expected_size = trust->is_signed() ? trust->signed_length() : entry.size,
                                   .kind = PayloadKind::ZipArchive,

@@ -23,7 +23,7 @@ Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url, cons
                                 const Folders& folders) {
     auto trust = DocumentTrust::for_address(client, settings, folders, url);
     if (!trust.ok()) return make_error("Failed to fetch manifest: " + trust.error());
-    auto answer = client.get(url, trust->body_limit(kDocumentBodyLimit));
+    auto answer = client.get(trust->fetch_address(), trust->body_limit(kDocumentBodyLimit));
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
         if (failure->phase == HttpFailurePhase::Send)
             return make_error("Failed to fetch manifest: " + failure->message);

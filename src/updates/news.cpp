@@ -16,7 +16,7 @@ Result<Json> fetch_updates(const Settings& settings, const Folders& folders) {
     const std::string address = settings.website_origin + "/api/updates/latest";
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return make_error("Failed to fetch updates: " + trust.error());
-    auto answer = client.get(address, trust->body_limit(kDocumentBodyLimit));
+    auto answer = client.get(trust->fetch_address(), trust->body_limit(kDocumentBodyLimit));
     if (auto* failure = std::get_if<HttpFailure>(&answer)) {
         if (failure->phase == HttpFailurePhase::Send)
             return make_error("Failed to fetch updates: " + failure->message);

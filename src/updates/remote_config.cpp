@@ -91,7 +91,7 @@ RemoteLauncherConfig fetch_remote_config(HttpClient& client, const Settings& set
     // An unverified configuration could move every address, so it counts as unavailable.
     auto trust = DocumentTrust::for_address(client, settings, folders, address);
     if (!trust.ok()) return {};
-    auto answer = client.get(address, trust->body_limit(kDocumentBodyLimit));
+    auto answer = client.get(trust->fetch_address(), trust->body_limit(kDocumentBodyLimit));
     auto* response = std::get_if<HttpResponse>(&answer);
     if (response == nullptr || response->head.status < 200 || response->head.status > 299) return {};
     if (!trust->check(response->body).ok()) return {};

@@ -3,7 +3,9 @@
 #include <future>
 
 #include "commands.h"
+#include "core/running_commands.h"
 #include "core/thread_pool.h"
+#include "core/version.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 
@@ -129,16 +131,87 @@ TEST_F(Dispatch, AsyncCommandsRunOnThePoolInParallel) {
     ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+std::atomic<int> g_runs{0};
+
+CommandAnswer counted(const CommandCall& call, const CommandContext& context) {
+    const int run = ++g_runs;
+    if (context.events) context.events->emit("run", Json(run));
+    return Json(MORVANE_TRY(call.argument<std::string>("text")) + " " + std::to_string(run));
+}
+
+constexpr CommandRow kOverlapTable[] = {
+    {"joined_async", CommandKind::Async, counted, CommandOverlap::JoinRunning},
+    {"separate_async", CommandKind::Async, counted},
+};
+
+class NamedEvents final : public EventSink {
+public:
+    NamedEvents(std::string name, std::vector<std::string>& heard)
+        : m_name(std::move(name)), m_heard(heard) {}
+    void emit(const std::string& event, const Json& payload) override {
+        m_heard.push_back(m_name + ":" + event + "=" + dump_compact(payload));
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_heard;
+};
+
+// Two callers of a joining command while it runs share one run: the second one's
+// arguments are not looked at, both get the first run's answer and both hear its
+// events. A separate command runs once per call, and a joining one called again after
+// it answered runs again.
+TEST_F(Dispatch, ACallOfAJoiningCommandWaitsForTheRunningOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"joined_async", {R"("first 1")", R"("first 1")"}, {"a:run=1", "b:run=1"}},
+        {"separate_async", {R"("first 1")", R"("second 2")"}, {"a:run=1", "b:run=2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_runs = 0;
+        ManualExecutor executor;
+        RunningCommands running;
+        std::vector<std::string> answers;
+        std::vector<std::string> heard;
+        const auto record = [&](CommandAnswer answer) { answers.push_back(dump_compact(answer.value())); };
+        for (const char* caller : {"a", "b"}) {
+            CommandContext context = this->context();
+            context.events = std::make_shared<NamedEvents>(caller, heard);
+            const char* arguments = *caller == 'a' ? R"({"text":"first"})" : R"({"text":"second"})";
+            handle_command(kOverlapTable, c.name, parse_json(arguments).value(), context, executor, running,
+                           record);
+        }
+        executor.run_all();
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(heard, c.heard);
+    }
+    ManualExecutor executor;
+    RunningCommands running;
+    std::vector<std::string> answers;
+    for (int call = 0; call < 2; ++call) {
+        handle_command(kOverlapTable, "joined_async", parse_json(R"({"text":"again"})").value(), context(),
+                       executor, running, [&](CommandAnswer answer) { answers.push_back(answer.value()); });
+        executor.run_all();
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"again 3", "again 4"}));
+}
+
 class CliDispatch : public testing::SandboxedHomeTest {};
 
 TEST_F(CliDispatch, InvokePrintsOneLineAndExitsByOutcome) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
-        const char* out;
-    } cases[] = {
-        {{"invoke", "get_launcher_version"}, 0, "{\"ok\":\"1.4.4\"}\n"},
-        {{"invoke", "get_launcher_version", R"({"anything":1})"}, 0, "{\"ok\":\"1.4.4\"}\n"},
+        std::string out;
+    };
+    const std::string version = "{\"ok\":\"" + std::string(kLauncherVersion) + "\"}\n";
+    const Case cases[] = {
+        {{"invoke", "get_launcher_version"}, 0, version},
+        {{"invoke", "get_launcher_version", R"({"anything":1})"}, 0, version},
         {{"invoke", "GET_LAUNCHER_VERSION"}, 1, "{\"error\":\"command GET_LAUNCHER_VERSION not found\"}\n"},
         {{"invoke", "write_log", R"({"message":5})"},
          1,

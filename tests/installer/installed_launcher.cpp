@@ -135,6 +135,15 @@ void InstallerTest::SetUp() {
     SandboxedTest::SetUp();
     m_machine.emplace(fresh_prefix(sandbox() / "wine"));
     if (m_authority == PackageAuthority::Trusted) machine().trust_root(package_authority());
+    if (m_runtime == WebViewRuntime::Installed) record_webview_runtime("HKCU", "131.0.2903.70");
+}
+
+void InstallerTest::record_webview_runtime(const std::string& root, const std::string& version) const {
+    std::vector<std::string> words = {
+        "reg", "add", root + "\\" + kWebViewRuntimeKey, "/v", "pv", "/t", "REG_SZ", "/d", version, "/f"};
+    if (root == "HKLM") words.push_back("/reg:32");
+    auto added = machine().run(words);
+    ASSERT_EQ(added.exit_code, 0) << added.out << added.err;
 }
 
 // The machine goes before its sandbox: its server is stopped while its folder is there.

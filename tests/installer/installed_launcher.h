@@ -29,13 +29,23 @@ std::string missing_packages();
 
 // Whether a test's machine trusts the packages' authority from the start.
 enum class PackageAuthority { Trusted, Unknown };
+// Whether it has the WebView2 Runtime, as the package sees it: the version its updater
+// records for the user.
+enum class WebViewRuntime { Installed, Missing };
+
+// Where the runtime's updater records its version, for the user (HKCU) or for every user
+// (HKLM, 32-bit view).
+inline constexpr const char* kWebViewRuntimeKey =
+    "Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 // A Windows machine of the test's own (a Wine prefix in its sandbox, trusting the
 // packages' authority unless the test says otherwise) with what an installed launcher
 // leaves on it.
 class InstallerTest : public SandboxedTest {
 protected:
-    explicit InstallerTest(PackageAuthority authority = PackageAuthority::Trusted) : m_authority(authority) {}
+    explicit InstallerTest(PackageAuthority authority = PackageAuthority::Trusted,
+                           WebViewRuntime runtime = WebViewRuntime::Installed)
+        : m_authority(authority), m_runtime(runtime) {}
 
     void SetUp() override;
     void TearDown() override;
@@ -63,8 +73,13 @@ protected:
     // Fails the test when anything the packages install is left.
     void expect_nothing_installed() const;
 
+    // Records the runtime's version on the machine as its updater would: under `root`
+    // ("HKCU" or "HKLM"), e.g. "131.0.2903.70".
+    void record_webview_runtime(const std::string& root, const std::string& version) const;
+
 private:
     PackageAuthority m_authority;
+    WebViewRuntime m_runtime;
     std::optional<WinePrefix> m_machine;
 };
 

@@ -62,5 +62,40 @@ TEST_F(LauncherPackageTest, ALaterReleaseReplacesTheInstalledOneAndAnEarlierOneI
     expect_nothing_installed();
 }
 
+class PackageWithoutRuntime : public InstallerTest {
+protected:
+    PackageWithoutRuntime() : InstallerTest(PackageAuthority::Trusted, WebViewRuntime::Missing) {}
+};
+
+// No package may carry the WebView2 Runtime here, so the package looks for it before it
+// installs anything: on a machine without one (or with one being removed, 0.0.0.0) it is
+// refused with the message that says where to get it; the runtime of the user or of the
+// machine lets it through.
+TEST_F(PackageWithoutRuntime, IsRefusedUntilTheWebViewRuntimeIsThere) {
+    auto refused = install(current_package());
+    EXPECT_EQ(refused.exit_code, kInstallationFailed) << refused.out << refused.err;
+    expect_nothing_installed();
+    EXPECT_EQ(
+        launch_condition_message(current_package(),
+                                 "Installed OR (WEBVIEW2_MACHINE_VERSION AND WEBVIEW2_MACHINE_VERSION <> "
+                                 "\"0.0.0.0\") OR (WEBVIEW2_USER_VERSION AND WEBVIEW2_USER_VERSION <> "
+                                 "\"0.0.0.0\")"),
+        "Morvane Launcher needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
+        "computer. Install the Evergreen WebView2 Runtime from "
+        "https://developer.microsoft.com/microsoft-edge/webview2/ and open this package again.");
+
+    record_webview_runtime("HKCU", "0.0.0.0");
+    EXPECT_EQ(install(current_package()).exit_code, kInstallationFailed);
+    expect_nothing_installed();
+
+    record_webview_runtime("HKLM", "131.0.2903.70");
+    auto installed = install(current_package());
+    ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    expect_installed(current_package());
+    auto removed = uninstall(current_package());
+    ASSERT_EQ(removed.exit_code, 0) << removed.out << removed.err;
+    expect_nothing_installed();
+}
+
 }  // namespace
 }  // namespace morvane::testing

@@ -52,6 +52,10 @@ function newKey() {
   return { keyID, json, signer };
 }
 
+function hashedPath(site, name, digest) {
+  return path.join(site, path.dirname(name), `${digest}.${path.basename(name)}`);
+}
+
 // A repository written with @tufjs/models: one key a role, consistent snapshots.
 function modelsRepository(site, documents) {
   const keys = { root: newKey(), timestamp: newKey(), snapshot: newKey(), targets: newKey() };
@@ -69,7 +73,9 @@ function modelsRepository(site, documents) {
   }, keys.root);
   const targetEntries = {};
   for (const [name, bytes] of Object.entries(documents)) {
+    // Under consistent snapshots a client fetches HASH.NAME; the plain name stays too.
     write(path.join(site, name), bytes);
+    write(hashedPath(site, name, sha256(bytes)), bytes);
     targetEntries[name] = { length: Buffer.byteLength(bytes), hashes: { sha256: sha256(bytes) } };
   }
   const targets = document(MetadataKind.Targets, { ...common('targets'), targets: targetEntries }, keys.targets);
@@ -119,7 +125,7 @@ async function launcherAcceptsModelsRepository() {
   check((await invoke(origin, root, 'check_cache_updates')).ok?.latestVersion === 'm-1', 'the launcher reads a version published with @tufjs/models');
   check(JSON.stringify((await invoke(origin, root, 'fetch_updates')).ok) === news, 'the launcher reads news published with @tufjs/models');
   const tampered = [
-    ['a tampered target', () => write(path.join(site, 'api/updates/latest'), news.replace('Storm', 'Sturm')), 'fetch_updates', "the document's SHA-256 is"],
+    ['a tampered target', () => write(hashedPath(site, 'api/updates/latest', sha256(news)), news.replace('Storm', 'Sturm')), 'fetch_updates', "the document's SHA-256 is"],
     ['a flipped timestamp signature', () => {
       const file = path.join(site, 'tuf/timestamp.json');
       const document = JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -167,7 +173,6 @@ async function tufJsAcceptsPublishedRepository() {
       metadataBaseUrl: `${origin}/tuf`,
       targetBaseUrl: `${origin}/`,
       targetDir: path.join(work, `tufjs-targets-${round}`),
-      config: { prefixTargetsWithHash: false },
     });
     await updater.refresh();
     fs.mkdirSync(path.join(work, `tufjs-targets-${round}`), { recursive: true });

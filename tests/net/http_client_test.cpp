@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/version.h"
 #include "net/http_status.h"
 #include "support/net_support.h"
 #include "support/raw_server.h"
@@ -80,7 +81,7 @@ TEST(HttpClient, SendsTheLauncherUserAgent) {
     auto client = test_client();
     get_ok(client, server.url("/ua"));
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].header("User-Agent"), "MorvaneLauncher/1.4.4");
+    EXPECT_EQ(server.requests()[0].header("User-Agent"), std::string("MorvaneLauncher/") + kLauncherVersion);
 }
 
 TEST(HttpClient, StatesTheLengthOnlyWhenTheResponseDoes) {

@@ -101,6 +101,17 @@ TEST_F(DebianPackage, DependsOnWhatTheLauncherLinksAndStarts) {
     EXPECT_EQ(control_field("Version"), MORVANE_PACKAGE_VERSION "\n");
 }
 
+// The manual page is made from the build's version and release date, never written
+// with a version of its own that a release would have to remember to change.
+TEST_F(DebianPackage, ManualPageNamesThisVersionAndItsDate) {
+    CliRun page = run_program("/usr/bin/gzip",
+                              {"-dc", (s_unpacked / "usr/share/man/man1/morvane-launcher.1.gz").string()});
+    ASSERT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_EQ(lines_of(page.out).at(0),
+              ".TH MORVANE-LAUNCHER 1 " MORVANE_RELEASE_DATE " \"Morvane Launcher " MORVANE_PACKAGE_VERSION
+              "\" \"User Commands\"");
+}
+
 // Updates come from the publisher's apt repository, which apt trusts through the
 // packaged key alone; the source is a configuration file the player may change.
 TEST_F(DebianPackage, InstallsTheSignedAptSourceOfItsUpdates) {

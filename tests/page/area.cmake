@@ -24,7 +24,7 @@ set(page_test_run "node --test --test-concurrency=2 --test-reporter=spec --test-
 
 add_test(NAME page_tests
   COMMAND ${CMAKE_COMMAND} -E env PAGE_DIST=${page_test_dist} MORVANE_CLI=$<TARGET_FILE:morvane-cli>
-          MORVANE_PAGE_SETTINGS=${MORVANE_PAGE_SETTINGS}
+          MORVANE_PAGE_SETTINGS=${MORVANE_PAGE_SETTINGS} MORVANE_LAUNCHER_VERSION=${PROJECT_VERSION}
           sh -c "${page_test_build} && ${page_test_run}"
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
 # Chromium starts slowly on a small shared machine; the budget covers every test file.

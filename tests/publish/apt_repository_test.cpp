@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/version.h"
 #include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -137,12 +138,12 @@ protected:
         return deb;
     }
 
-    // A root with 1.4.4 installed by dpkg, as a player's system after installing the package.
+    // A root with this version installed by dpkg, as a player's system after installing the package.
     AptRoot root_with_installed_launcher(const std::string& name) {
         AptRoot root(sandbox() / name);
-        CliRun installed = root.dpkg_install(build_deb("1.4.4", &root));
+        CliRun installed = root.dpkg_install(build_deb(kLauncherVersion, &root));
         EXPECT_EQ(installed.exit_code, 0) << installed.out << installed.err;
-        EXPECT_EQ(root.installed_version(), "1.4.4");
+        EXPECT_EQ(root.installed_version(), kLauncherVersion);
         return root;
     }
 
@@ -161,7 +162,8 @@ TEST_F(AptRepositoryTest, AptAcceptsThePublishedRepositoryAndUpgradesTheLauncher
     EXPECT_EQ(update.exit_code, 0) << update.out << update.err;
     EXPECT_EQ(update.err, "");
     CliRun policy = root.apt("apt-cache", {"policy", "morvane-launcher"});
-    EXPECT_NE(policy.out.find("Installed: 1.4.4"), std::string::npos) << policy.out;
+    EXPECT_NE(policy.out.find(std::string("Installed: ") + kLauncherVersion), std::string::npos)
+        << policy.out;
     EXPECT_NE(policy.out.find("Candidate: 1.5.0"), std::string::npos) << policy.out;
 
     // The launcher's own command, without -y: an upgrade of the one package asks nothing.
@@ -202,7 +204,7 @@ TEST_F(AptRepositoryTest, AptRefusesARepositorySignedByAnotherKeyOrChangedAfterS
             return update.err.find(refusal) != std::string::npos;
         })) << update.err;
         CliRun upgrade = root.apt("apt-get", {"install", "--only-upgrade", "morvane-launcher"});
-        EXPECT_EQ(root.installed_version(), "1.4.4") << upgrade.out << upgrade.err;
+        EXPECT_EQ(root.installed_version(), kLauncherVersion) << upgrade.out << upgrade.err;
     }
 }
 
@@ -234,8 +236,10 @@ TEST_F(AptRepositoryTest, ThePackageIsTheLaunchersLinuxEntryBesideTheWindowsInst
     CliRun check = testing::run_cli({"--website", m_server.origin(), "--download-host",
                                      "127.0.0.1:" + std::to_string(m_server.port()), "invoke",
                                      "check_launcher_updates"});
-    EXPECT_EQ(check.out, R"({"ok":{"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.0",)"
-                         R"("mandatory":false,"changelog":"","downloadUrl":")" +
+    EXPECT_EQ(check.out, R"({"ok":{"updateAvailable":true,"currentVersion":")" +
+                             std::string(kLauncherVersion) +
+                             R"(","latestVersion":"1.5.0",)"
+                             R"("mandatory":false,"changelog":"","downloadUrl":")" +
                              url + R"(","hash":")" + sha256_hex(bytes) + R"(","size":)" +
                              std::to_string(bytes.size()) + "}}\n");
 }

@@ -8,6 +8,7 @@
 
 #include "cache_archive.h"
 #include "core/json.h"
+#include "core/version.h"
 #include "crypto/sha256.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -139,12 +140,20 @@ TEST_F(RepositoryPublish, APublishedRepositoryIsAcceptedEndToEnd) {
     EXPECT_EQ(invoke("fetch_updates")["ok"], parse_json(read_text(m_inputs / "news.json")).value());
     Json launcher = invoke("check_launcher_updates")["ok"];
     EXPECT_EQ(launcher["latestVersion"], "9.9.9") << launcher;
-    // Every document the launcher fetched is a target of the signed metadata.
+    // Every document the launcher fetched is a target of the signed metadata, fetched
+    // under its name prefixed by the SHA-256 signed for it.
     std::set<std::string> fetched;
-    for (const auto& path : m_server.paths())
-        if (!path.starts_with("/tuf/")) fetched.insert(path.substr(1));
     const auto targets = current_targets().targets;
-    for (const auto& path : fetched) EXPECT_TRUE(targets.contains(path)) << path;
+    for (const auto& address : m_server.paths()) {
+        if (address.starts_with("/tuf/")) continue;
+        const fs::path path(address.substr(1));
+        const std::string name = path.filename().string();
+        ASSERT_GT(name.size(), 65u) << address;
+        const std::string target = (path.parent_path() / name.substr(65)).generic_string();
+        ASSERT_TRUE(targets.contains(target)) << address;
+        EXPECT_EQ(name.substr(0, 64), *targets.at(target).sha256) << address;
+        fetched.insert(target);
+    }
     EXPECT_TRUE(fetched.contains("download/standalone/2.0.1"));
     EXPECT_TRUE(fetched.contains("api/launcher/config"));
 }
@@ -283,6 +292,12 @@ TEST_F(RepositoryPublish, RotatingKeysIsFollowedByLaunchersThatTrustTheFirstRoot
     EXPECT_EQ(invoke("fetch_updates")["ok"]["success"], true);
     // A root that keeps every key is followed at once too: the tool signs a timestamp with it.
     EXPECT_EQ(read_text(local_dir() / "tuf/5.root.json"), read_text(metadata("5.root.json")));
+    // The newest root is always root.json too, the one builds take, and rotating says so.
+    EXPECT_EQ(read_text(metadata("root.json")), read_text(metadata("5.root.json")));
+    EXPECT_NE(renewed.out.find("a new root is in " + metadata("root.json").string() +
+                               "; build launchers with it from now on"),
+              std::string::npos)
+        << renewed.out;
 }
 
 TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) {
@@ -295,13 +310,19 @@ TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) 
     auto refusal = [&](const std::string& prefix, const std::string& path) {
         return prefix + ": Signature check failed for " + m_server.url(path) + ": ";
     };
+    // The copy the launcher fetches: the one named by the signed SHA-256.
+    auto fetched = [&](const std::string& document) {
+        const fs::path plain = m_site / document;
+        return plain.parent_path() /
+               (sha256_hex(read_text(pristine / document)) + "." + plain.filename().string());
+    };
     auto flip_byte_at = [&](const std::string& document, std::size_t at) {
-        std::string bytes = read_text(m_site / document);
+        std::string bytes = read_text(fetched(document));
         bytes[at] ^= 0x01;
-        write_text(m_site / document, bytes);
+        write_text(fetched(document), bytes);
     };
     auto flip_byte = [&](const std::string& document) {
-        flip_byte_at(document, fs::file_size(m_site / document) / 2);
+        flip_byte_at(document, fs::file_size(fetched(document)) / 2);
     };
     // Inside an entry's stored bytes, which the launcher fetches whether it takes the
     // archive whole or entry by entry.
@@ -314,7 +335,7 @@ TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) 
                                           indexed["compressedSize"].get<std::size_t>() / 2);
     };
     auto digests = [&](const std::string& document) {
-        return "the document's SHA-256 is " + sha256_hex(read_text(m_site / document)) + ", signed " +
+        return "the document's SHA-256 is " + sha256_hex(read_text(fetched(document))) + ", signed " +
                sha256_hex(read_text(pristine / document));
     };
     struct Case {
@@ -332,7 +353,7 @@ TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) 
                     digests("download/morvane/cache.zip");
          }},
         {"a document written without the keys",
-         [&] { write_text(m_site / "api/updates/latest", R"({"success":false,"updates":[1]})"); },
+         [&] { write_text(fetched("api/updates/latest"), R"({"success":false,"updates":[1]})"); },
          "fetch_updates",
          [&] {
              return refusal("Failed to fetch updates", "/api/updates/latest") +
@@ -367,12 +388,15 @@ TEST_F(RepositoryPublish, UnsignedConfigurationAndLauncherDocumentsAreAsUnavaila
     auto run = run_publish(
         {"config", "--base", m_server.origin(), "--manifest-url", m_server.url("/elsewhere.json")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    write_text(m_site / "download/launcher/manifest.json", R"({"version":"99.0.0"})");
+    // And a launcher document replaced where the launcher fetches it, by its signed hash.
+    const fs::path manifest = m_site / "download/launcher/manifest.json";
+    write_text(manifest.parent_path() / (sha256_hex(read_text(manifest)) + ".manifest.json"),
+               R"({"version":"99.0.0"})");
     EXPECT_EQ(invoke("check_for_updates")["ok"]["version"], "2.0.1");
     EXPECT_EQ(m_server.count("/elsewhere.json"), 0u);
     Json launcher = invoke("check_launcher_updates")["ok"];
     EXPECT_EQ(launcher["updateAvailable"], false) << launcher;
-    EXPECT_EQ(launcher["latestVersion"], "1.4.4");
+    EXPECT_EQ(launcher["latestVersion"], kLauncherVersion);
 }
 
 TEST_F(RepositoryPublish, WithoutATrustedRootAnUnsignedTreeIsUsedAsItComes) {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/version.h"
 #include "platform/system_names.h"
 #include "selfupdate/applied_version_marker.h"
 #include "support/cli_runner.h"
@@ -29,6 +30,9 @@ std::string own_system() {
 std::string other_system() {
     return own_system() == "linux" ? "windows" : "linux";
 }
+
+// The running launcher's version, as every answer and log line of a check names it.
+const std::string kOwnVersion = kLauncherVersion;
 
 class LauncherUpdateCheckTest : public testing::SandboxedTest {
 protected:
@@ -102,15 +106,16 @@ TEST_F(LauncherUpdateCheckTest, MarkerAndAddressDecideTheAnswerAndTheLogLines) {
     const std::string ok_url = installer_url("MorvaneLauncher.msi");
     const std::string jar_url = installer_url("client.jar");
     const std::string held =
-        "Launcher update to 1\\.5\\.0 was applied (60[0-5])s ago but binary still reports "
-        "1\\.4\\.4 \u2014 install may still be in flight, holding off retry";
-    const std::string stale =
-        "Launcher update to 1\\.5\\.0 never took effect \\(binary still 1\\.4\\.4\\)\\. "
-        "Clearing applied marker so the update is retried\\.";
+        "Launcher update to 1\\.5\\.0 was applied (60[0-5])s ago but binary still reports " +
+        std::regex_replace(kOwnVersion, std::regex("\\."), "\\.") +
+        " \u2014 install may still be in flight, holding off retry";
+    const std::string stale = "Launcher update to 1\\.5\\.0 never took effect \\(binary still " +
+                              std::regex_replace(kOwnVersion, std::regex("\\."), "\\.") +
+                              "\\)\\. Clearing applied marker so the update is retried\\.";
     const Case cases[] = {
-        {"same version, no marker", "1.4.4", ok_url, Marker::None, 0s, false, false, "", false},
-        {"same version, other marker", "1.4.4", ok_url, Marker::Other, 0s, false, false, "", true},
-        {"same version applied", "1.4.4", ok_url, Marker::Equal, 1200s, false, true, "", true},
+        {"same version, no marker", kOwnVersion, ok_url, Marker::None, 0s, false, false, "", false},
+        {"same version, other marker", kOwnVersion, ok_url, Marker::Other, 0s, false, false, "", true},
+        {"same version applied", kOwnVersion, ok_url, Marker::Equal, 1200s, false, true, "", true},
         {"newer, refused address", "1.5.0", jar_url, Marker::None, 0s, false, false, "", false},
         {"newer, no address", "1.5.0", "", Marker::None, 0s, false, false, "", false},
         {"newer, usable", "1.5.0", ok_url, Marker::Other, 600s, true, false, "", true},
@@ -143,7 +148,7 @@ TEST_F(LauncherUpdateCheckTest, MarkerAndAddressDecideTheAnswerAndTheLogLines) {
             EXPECT_TRUE(std::regex_match(lines[next++], std::regex(c.middle_line))) << lines[0];
         }
         ASSERT_GT(lines.size(), next);
-        EXPECT_EQ(lines[next++], "Launcher update check: local=1.4.4, remote=" + c.remote +
+        EXPECT_EQ(lines[next++], "Launcher update check: local=" + kOwnVersion + ", remote=" + c.remote +
                                      ", url_ok=" + (c.url == ok_url ? "true" : "false") +
                                      ", already_applied=" + (c.already_applied ? "true" : "false") +
                                      ", update_available=" + (c.available ? "true" : "false"));
@@ -172,30 +177,33 @@ TEST_F(LauncherUpdateCheckTest, RemoteTextCannotForgeLogLines) {
          "1.5.0\\n" + forged,
          installer_url("a.msi"),
          false,
-         {"Launcher update check: local=1.4.4, remote=1.5.0\\n" + forged +
+         {"Launcher update check: local=" + kOwnVersion + ", remote=1.5.0\\n" + forged +
           ", url_ok=true, already_applied=false, update_available=true"}},
         {"other controls in the version",
          "1.5\\r\\t\\u001b[31m\\u007f\\u0085\\u2028x",
          installer_url("a.msi"),
          false,
-         {"Launcher update check: local=1.4.4, remote=1.5\\r\\t\\u001B[31m\\u007F\\u0085\\u2028x, "
+         {"Launcher update check: local=" + kOwnVersion +
+          ", remote=1.5\\r\\t\\u001B[31m\\u007F\\u0085\\u2028x, "
           "url_ok=true, "
           "already_applied=false, update_available=true"}},
         {"line feed in a refused address",
          "1.5.0",
          jar_url + "\\r\\n" + forged,
          false,
-         {"Launcher update check: local=1.4.4, remote=1.5.0, url_ok=false, already_applied=false, "
-          "update_available=false",
+         {"Launcher update check: local=" + kOwnVersion +
+              ", remote=1.5.0, url_ok=false, already_applied=false, "
+              "update_available=false",
           "Ignoring non-launcher download URL for self-update: " + jar_url + "\\r\\n" + forged}},
         {"line feed in a held version",
          "1.6\\n" + forged,
          installer_url("a.msi"),
          true,
-         {"Launcher update to 1.6\\n" + forged +
-              " was applied 60s ago but binary still reports 1.4.4 \u2014 "
+         {"Launcher update to 1.6\\n" + forged + " was applied 60s ago but binary still reports " +
+              kOwnVersion +
+              " \u2014 "
               "install may still be in flight, holding off retry",
-          "Launcher update check: local=1.4.4, remote=1.6\\n" + forged +
+          "Launcher update check: local=" + kOwnVersion + ", remote=1.6\\n" + forged +
               ", url_ok=true, already_applied=true, update_available=false"}},
     };
     for (const auto& c : cases) {
@@ -230,10 +238,10 @@ TEST_F(LauncherUpdateCheckTest, AnswersTheConfiguredRecordWithItsFieldsInOrder) 
     serve_config_launcher(record("1.5.0", "  " + url + " ", " 1.5.1 "));
     serve_document("manifest.json", record("1.6.0", installer_url("other.msi")));
 
-    EXPECT_EQ(check(),
-              R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.1","mandatory":false,)"
-              R"("changelog":"Fixes","downloadUrl":")" +
-                  url + R"(","hash":"ABCDEF","size":4096})");
+    EXPECT_EQ(check(), R"({"updateAvailable":true,"currentVersion":")" + kOwnVersion +
+                           R"(","latestVersion":"1.5.1","mandatory":false,)"
+                           R"("changelog":"Fixes","downloadUrl":")" +
+                           url + R"(","hash":"ABCDEF","size":4096})");
     // The published documents are read in every check, even when the configuration wins.
     EXPECT_EQ(m_server.count("/download/launcher/manifest.json"), 1u);
     EXPECT_EQ(m_server.count("/download/launcher/published.json"), 0u);
@@ -267,28 +275,31 @@ TEST_F(LauncherUpdateCheckTest, FallsBackToThePublishedDocuments) {
     }
     // A blank hash and a zero size are answered as null.
     m_server.serve_status("/download/launcher/manifest.json", 500);
-    EXPECT_EQ(check(),
-              R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.7.0","mandatory":true,)"
-              R"("changelog":"Notes","downloadUrl":")" +
-                  url + R"(","hash":null,"size":null})");
+    EXPECT_EQ(check(), R"({"updateAvailable":true,"currentVersion":")" + kOwnVersion +
+                           R"(","latestVersion":"1.7.0","mandatory":true,)"
+                           R"("changelog":"Notes","downloadUrl":")" +
+                           url + R"(","hash":null,"size":null})");
 }
 
 TEST_F(LauncherUpdateCheckTest, AConfigurationWithoutUsableInstallerStillWinsWhenNoDocumentIsPublished) {
     serve_config_launcher(R"({"version":"2.0.0","changelog":"Big","platforms":{}})");
-    EXPECT_EQ(check(),
-              R"({"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"2.0.0","mandatory":true,)"
-              R"("changelog":"Big","downloadUrl":null,"hash":null,"size":null})");
+    EXPECT_EQ(check(), R"({"updateAvailable":false,"currentVersion":")" + kOwnVersion +
+                           R"(","latestVersion":"2.0.0","mandatory":true,)"
+                           R"("changelog":"Big","downloadUrl":null,"hash":null,"size":null})");
 }
 
 TEST_F(LauncherUpdateCheckTest, TheCommandAnswersTheDefaultRecordWhenNothingIsReachable) {
     auto run = invoke_check("http://127.0.0.1:1");
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"1.4.4",)"
-                       R"("mandatory":false,"changelog":"","downloadUrl":null,"hash":null,"size":null}})"
-                       "\n");
-    EXPECT_EQ(read_text(local_dir() / "launcher.log"),
-              "Launcher update check: local=1.4.4, remote=1.4.4, url_ok=false, already_applied=false, "
-              "update_available=false\n");
+    EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":false,"currentVersion":")" + kOwnVersion +
+                           R"(","latestVersion":")" + kOwnVersion +
+                           R"(",)"
+                           R"("mandatory":false,"changelog":"","downloadUrl":null,"hash":null,"size":null}})"
+                           "\n");
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"), "Launcher update check: local=" + kOwnVersion +
+                                                           ", remote=" + kOwnVersion +
+                                                           ", url_ok=false, already_applied=false, "
+                                                           "update_available=false\n");
 }
 
 TEST_F(LauncherUpdateCheckTest, TheCommandAnswersAnOfferedUpdate) {
@@ -296,8 +307,9 @@ TEST_F(LauncherUpdateCheckTest, TheCommandAnswersAnOfferedUpdate) {
     serve_config_launcher(record("1.5.0", url));
     auto run = invoke_check(m_server.origin());
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.0",)"
-                       R"("mandatory":false,"changelog":"Fixes","downloadUrl":")" +
+    EXPECT_EQ(run.out, R"({"ok":{"updateAvailable":true,"currentVersion":")" + kOwnVersion +
+                           R"(","latestVersion":"1.5.0",)"
+                           R"("mandatory":false,"changelog":"Fixes","downloadUrl":")" +
                            url + R"(","hash":"ABCDEF","size":4096}})" + "\n");
 }
 
@@ -316,14 +328,19 @@ TEST_F(LauncherUpdateCheckTest, ReadsOnlyItsOwnSystemsEntry) {
         std::string expected;
     } cases[] = {
         {"the other system's entry configured", other_entry, "",
-         R"({"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"1.4.4","mandatory":true,)"
-         R"("changelog":"","downloadUrl":null,"hash":null,"size":null})"},
+         R"({"updateAvailable":false,"currentVersion":")" + kOwnVersion + R"(","latestVersion":")" +
+             kOwnVersion +
+             R"(","mandatory":true,)"
+             R"("changelog":"","downloadUrl":null,"hash":null,"size":null})"},
         {"the other system's entry published", "", other_entry,
-         R"({"updateAvailable":false,"currentVersion":"1.4.4","latestVersion":"1.4.4","mandatory":true,)"
-         R"("changelog":"","downloadUrl":null,"hash":null,"size":null})"},
+         R"({"updateAvailable":false,"currentVersion":")" + kOwnVersion + R"(","latestVersion":")" +
+             kOwnVersion +
+             R"(","mandatory":true,)"
+             R"("changelog":"","downloadUrl":null,"hash":null,"size":null})"},
         {"both entries published", "", other_entry + "," + own_entry,
-         R"({"updateAvailable":true,"currentVersion":"1.4.4","latestVersion":"1.5.0","mandatory":true,)"
-         R"("changelog":"","downloadUrl":")" +
+         R"({"updateAvailable":true,"currentVersion":")" + kOwnVersion +
+             R"(","latestVersion":"1.5.0","mandatory":true,)"
+             R"("changelog":"","downloadUrl":")" +
              own_url + R"(","hash":null,"size":null})"},
     };
     for (const auto& c : cases) {
@@ -332,12 +349,13 @@ TEST_F(LauncherUpdateCheckTest, ReadsOnlyItsOwnSystemsEntry) {
         if (c.config_platforms.empty())
             m_server.serve_text("/api/launcher/config", R"({"base_url":""})", "application/json");
         else
-            serve_config_launcher(R"({"version":"1.4.4","platforms":{)" + c.config_platforms + "}}");
+            serve_config_launcher(R"({"version":")" + kOwnVersion + R"(","platforms":{)" +
+                                  c.config_platforms + "}}");
         if (c.manifest_platforms.empty())
             m_server.serve_status("/download/launcher/manifest.json", 404);
         else
-            serve_document("manifest.json",
-                           R"({"version":"1.4.4","platforms":{)" + c.manifest_platforms + "}}");
+            serve_document("manifest.json", R"({"version":")" + kOwnVersion + R"(","platforms":{)" +
+                                                c.manifest_platforms + "}}");
         EXPECT_EQ(check(), c.expected);
     }
 }

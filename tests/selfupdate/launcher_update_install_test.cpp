@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/version.h"
 #include "crypto/sha256.h"
 #include "platform/process.h"
 #include "signing_kit.h"
@@ -68,7 +69,7 @@ protected:
                             Json hash = nullptr) {
         Json info = Json::object();
         info["updateAvailable"] = true;
-        info["currentVersion"] = "1.4.4";
+        info["currentVersion"] = kLauncherVersion;
         info["latestVersion"] = version;
         info["mandatory"] = false;
         info["changelog"] = "";

@@ -10,7 +10,7 @@ TEST(LauncherVersionTest, ReadsEveryDigitRunAndLeavesOutRunsTooLongFor64Bits) {
         const char* version;
         std::vector<std::uint64_t> numbers;
     } cases[] = {
-        {"1.4.4", {1, 4, 4}},
+        {"1.4.2", {1, 4, 2}},
         {"v1.5.0-beta2", {1, 5, 0, 2}},
         {"release", {}},
         {"", {}},
@@ -29,14 +29,14 @@ TEST(LauncherVersionTest, ComparesNumbersWithZeroPadding) {
         const char* local;
         bool newer;
     } cases[] = {
-        {"1.4.10", "1.4.9", true},      {"1.5", "1.4.4", true},         {"1.4.4.0", "1.4.4", false},
-        {"v1.4.4", "1.4.4", false},     {"1.5.0-beta2", "1.5.0", true}, {"1.4.4", "1.4.4.1", false},
-        {"no digits", "0", false},      {"0.0.1", "no digits", true},   {"1.4.3", "1.4.4", false},
-        {"1.4.4.0.0.1", "1.4.4", true},
+        {"1.4.10", "1.4.9", true},      {"1.5", "1.4.2", true},         {"1.4.2.0", "1.4.2", false},
+        {"v1.4.2", "1.4.2", false},     {"1.5.0-beta2", "1.5.0", true}, {"1.4.2", "1.4.2.1", false},
+        {"no digits", "0", false},      {"0.0.1", "no digits", true},   {"1.4.1", "1.4.2", false},
+        {"1.4.2.0.0.1", "1.4.2", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_newer_version(c.remote, c.local), c.newer) << c.remote << " vs " << c.local;
-    EXPECT_EQ(compare_version_numbers({1, 4, 4}, {1, 4, 4, 0}), 0);
+    EXPECT_EQ(compare_version_numbers({1, 4, 2}, {1, 4, 2, 0}), 0);
     EXPECT_LT(compare_version_numbers({1, 4}, {1, 4, 0, 1}), 0);
 }
 

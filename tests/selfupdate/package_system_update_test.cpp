@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/version.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/stream_text.h"
@@ -55,7 +56,7 @@ protected:
     Json update_info(const std::string& url) const {
         Json info = Json::object();
         info["updateAvailable"] = true;
-        info["currentVersion"] = "1.4.4";
+        info["currentVersion"] = kLauncherVersion;
         info["latestVersion"] = "1.5.0";
         info["mandatory"] = false;
         info["changelog"] = "";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/version.h"
 #include "platform/wide_text.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
@@ -40,11 +41,13 @@ TEST(LauncherExecutable, VersionResourceNamesTheProductAndItsVersion) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixed_size = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
-    EXPECT_EQ(fixed_version(fixed->dwFileVersionMS, fixed->dwFileVersionLS), "1.4.4.0");
-    EXPECT_EQ(fixed_version(fixed->dwProductVersionMS, fixed->dwProductVersionLS), "1.4.4.0");
+    EXPECT_EQ(fixed_version(fixed->dwFileVersionMS, fixed->dwFileVersionLS),
+              std::string(kLauncherVersion) + ".0");
+    EXPECT_EQ(fixed_version(fixed->dwProductVersionMS, fixed->dwProductVersionLS),
+              std::string(kLauncherVersion) + ".0");
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
-    EXPECT_EQ(string_value(block, L"FileVersion"), "1.4.4");
-    EXPECT_EQ(string_value(block, L"ProductVersion"), "1.4.4");
+    EXPECT_EQ(string_value(block, L"FileVersion"), kLauncherVersion);
+    EXPECT_EQ(string_value(block, L"ProductVersion"), kLauncherVersion);
     EXPECT_EQ(string_value(block, L"FileDescription"), "Morvane Launcher");
     EXPECT_EQ(string_value(block, L"ProductName"), "Morvane Launcher");
 }
@@ -99,6 +102,64 @@ TEST_F(LauncherStart, AnExistingLogGetsTheFatalMessage) {
     EXPECT_EQ(read_text(local_dir() / "launcher.log"),
               "Morvane Launcher failed while running: no WebView2 runtime is installed (the WebView2 loader "
               "answered 0x80070002); install the Microsoft Edge WebView2 Runtime\n");
+}
+
+// The message box the process shows, once it shows one: a dialog of the process,
+// visible, with its text in the control a message box gives it.
+struct MessageBoxFound {
+    DWORD process;
+    HWND box = nullptr;
+};
+
+BOOL CALLBACK find_message_box(HWND window, LPARAM data) {
+    auto* found = reinterpret_cast<MessageBoxFound*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t name[64] = L"";
+    GetClassNameW(window, name, 64);
+    if (process != found->process || std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+    found->box = window;
+    return FALSE;
+}
+
+std::string window_text(HWND window) {
+    wchar_t text[1024] = L"";
+    GetWindowTextW(window, text, 1024);
+    return platform::narrow(text);
+}
+
+// Started from the Start menu or Explorer, the launcher has no console and no streams to
+// write to: the fatal message shows in a message box, which names what to install, and
+// the launcher ends once the player has closed it.
+TEST_F(LauncherStart, WithoutAConsoleTheFatalMessageShowsInAMessageBox) {
+    const fs::path launcher = install(true);
+    // Without a console of its own, the test's child could attach to none either.
+    FreeConsole();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // and none handed over
+    std::wstring line = L"\"" + launcher.wstring() + L"\"";
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(launcher.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                               nullptr, nullptr, &startup, &started));
+    CloseHandle(started.hThread);
+    MessageBoxFound found{started.dwProcessId};
+    for (int waited = 0; found.box == nullptr && waited < 300; ++waited) {
+        if (WaitForSingleObject(started.hProcess, 100) == WAIT_OBJECT_0) break;
+        EnumWindows(find_message_box, reinterpret_cast<LPARAM>(&found));
+    }
+    ASSERT_NE(found.box, nullptr) << "no message box showed";
+    EXPECT_EQ(window_text(found.box), "Morvane Launcher");
+    EXPECT_EQ(window_text(GetDlgItem(found.box, 0xFFFF)),
+              "Morvane Launcher failed while running: no WebView2 runtime is installed (the WebView2 loader "
+              "answered 0x80070002); install the Microsoft Edge WebView2 Runtime");
+    PostMessageW(found.box, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(WaitForSingleObject(started.hProcess, 30000), WAIT_OBJECT_0) << "the launcher kept running";
+    DWORD code = 0;
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hProcess);
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(made_in_user_folders(), std::vector<std::string>{});
 }
 
 }  // namespace

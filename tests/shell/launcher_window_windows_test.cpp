@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "crypto/sha256.h"
 #include "platform/wide_text.h"
 #include "support/sandbox.h"
@@ -209,18 +212,30 @@ TEST_F(LauncherWindow, ResizesFromItsEdgesAndMaximisesWithoutAFrame) {
     EXPECT_EQ(played.run.exit_code, 0);
 }
 
-// The player's launcher keeps the browser's own tools and keys from the page; the demo
-// launcher, a developer's, keeps the tools.
+// The player's launcher keeps the browser's own tools and keys from the page, and what
+// a browser offers that the page never uses (zoom by pinching, swiping back, script
+// dialogs, host objects, saved passwords and form entries); the view is private, and
+// paints the page's background until the page does. The demo launcher, a developer's,
+// keeps the tools.
 TEST_F(LauncherWindow, AsksTheRuntimeForWhatTheLauncherNeedsAndNoMore) {
-    const Played played = play("morvane-launcher.exe", {kClose});
+    const Played played = play("morvane-launcher.exe", {"window", kClose});
     ASSERT_EQ(played.first("environment").size(), 5u) << played.run.err;
     EXPECT_EQ(played.first("environment").at(1), utf8_text((local_dir() / "WebView2").u8string()));
     EXPECT_EQ(played.first("environment").at(2), "no options");
-    EXPECT_EQ(played.all("setting"),
-              (std::vector<Line>{{"setting", "AreDevToolsEnabled", "0"},
-                                 {"setting", "IsStatusBarEnabled", "0"},
-                                 {"setting", "IsZoomControlEnabled", "0"},
-                                 {"setting", "AreBrowserAcceleratorKeysEnabled", "0"}}));
+    EXPECT_EQ(played.all("setting"), (std::vector<Line>{{"setting", "AreDevToolsEnabled", "0"},
+                                                        {"setting", "IsStatusBarEnabled", "0"},
+                                                        {"setting", "IsZoomControlEnabled", "0"},
+                                                        {"setting", "AreDefaultScriptDialogsEnabled", "0"},
+                                                        {"setting", "AreHostObjectsAllowed", "0"},
+                                                        {"setting", "AreBrowserAcceleratorKeysEnabled", "0"},
+                                                        {"setting", "IsPasswordAutosaveEnabled", "0"},
+                                                        {"setting", "IsGeneralAutofillEnabled", "0"},
+                                                        {"setting", "IsPinchZoomEnabled", "0"},
+                                                        {"setting", "IsSwipeNavigationEnabled", "0"}}));
+    EXPECT_EQ(played.all("controller-option"),
+              (std::vector<Line>{{"controller-option", "IsInPrivateModeEnabled", "1"}}));
+    EXPECT_EQ(played.all("background"), (std::vector<Line>{{"background", "255,7,6,9"}}));
+    EXPECT_EQ(played.window()["background"], "7,6,9");
     EXPECT_EQ(played.all("filter"), (std::vector<Line>{{"filter", std::string(kPage) + "/*", "0"}}));
     const std::string script = played.first("script").at(1);
     EXPECT_TRUE(
@@ -229,9 +244,170 @@ TEST_F(LauncherWindow, AsksTheRuntimeForWhatTheLauncherNeedsAndNoMore) {
     EXPECT_NE(script.find("window.chrome.webview"), std::string::npos);
     EXPECT_EQ(played.first("navigate"), (Line{"navigate", std::string(kPage) + "/index.html"}));
     EXPECT_EQ(played.all("unimplemented"), std::vector<Line>{});
+    // Each of these carries a call above; a launcher that stops asking for one loses it
+    // without a word, since a runtime too old for it would not have it either.
+    const std::pair<const char*, const char*> newer[] = {
+        {"ICoreWebView2Environment", "ICoreWebView2Environment10"},
+        {"ICoreWebView2Controller", "ICoreWebView2Controller2"},
+        {"ICoreWebView2", "ICoreWebView2_4"},
+        {"ICoreWebView2", "ICoreWebView2_11"},
+        {"ICoreWebView2Settings", "ICoreWebView2Settings3"},
+        {"ICoreWebView2Settings", "ICoreWebView2Settings4"},
+        {"ICoreWebView2Settings", "ICoreWebView2Settings5"},
+        {"ICoreWebView2Settings", "ICoreWebView2Settings6"},
+        {"ICoreWebView2NavigationStartingEventArgs", "ICoreWebView2NavigationStartingEventArgs3"},
+    };
+    const std::vector<Line> queries = played.all("query");
+    for (const auto& [object, wanted] : newer)
+        EXPECT_NE(std::find(queries.begin(), queries.end(), Line{"query", object, wanted, "yes"}),
+                  queries.end())
+            << wanted;
 
     const Played demo = play("morvane-launcher-demo.exe", {kClose});
     EXPECT_EQ(demo.first("setting"), (Line{"setting", "AreDevToolsEnabled", "1"}));
+}
+
+// The runtime's processes fail on their own now and then, the GPU's most of all. What
+// the runtime brings back is only logged; a page that stops answering is waited on; a
+// page whose process ended is shown afresh; an ended browser process is followed by a
+// new environment, controller and view in the same window, which answers the page as
+// before. Only failures that keep coming end the launcher.
+TEST_F(LauncherWindow, SurvivesTheRuntimesOwnProcessFailures) {
+    const std::string version = R"({"kind":"invoke","id":1,"name":"get_launcher_version","args":{}})";
+    const Played played =
+        play("morvane-launcher.exe",
+             {"process-failed\t6", "process-failed\t4", "process-failed\t2", own_page_message(version),
+              "wait-posts\t1", "process-failed\t1", "pause\t500", "process-failed\t0", "pause\t1500",
+              own_page_message(version), "wait-posts\t2", kClose});
+    EXPECT_EQ(played.run.exit_code, 0) << played.run.err;
+    EXPECT_EQ(played.posts(),
+              (std::vector<std::string>{R"({"id":1,"ok":"1.4.4"})", R"({"id":1,"ok":"1.4.4"})",
+                                        R"({"id":99,"ok":null})"}));
+    const Line page{"navigate", std::string(kPage) + "/index.html"};
+    EXPECT_EQ(played.all("navigate"), (std::vector<Line>{page, page, page}));
+    EXPECT_EQ(played.all("environment").size(), 2u);
+    EXPECT_EQ(played.all("controller").size(), 2u);
+    EXPECT_EQ(played.all("close-controller").size(), 1u);
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"),
+              "Web view: the GPU process ended; the runtime brings it back\n"
+              "Web view: the utility process ended; the runtime brings it back\n"
+              "Web view: the page stopped responding; waiting for it\n"
+              "Web view: the page's process ended; loading the page again\n"
+              "Web view: the browser process ended; making the view again\n");
+
+    const Played failing =
+        play("morvane-launcher.exe", {"process-failed\t1", "pause\t200", "process-failed\t1", "pause\t200",
+                                      "process-failed\t1", "pause\t200", "process-failed\t1", "pause\t5000"});
+    EXPECT_EQ(failing.run.exit_code, 1);
+    EXPECT_NE(failing.run.err.find(
+                  "Morvane Launcher failed while running: the web view's process ended unexpectedly"),
+              std::string::npos)
+        << failing.run.err;
+    EXPECT_EQ(failing.all("navigate").size(), 4u);
+}
+
+// The page shown afresh after its process ended is a new document: an answer the
+// launcher owed the one before (here a check still waiting on a slow website) never
+// reaches it, although the new page's calls start at the same id.
+TEST_F(LauncherWindow, APageShownAfreshMeetsNoAnswerOfTheOneBefore) {
+    TestServer website(Tls::Off, Connections::OnePerRequest, MORVANE_DEMO_PORT);
+    Reply slow;
+    slow.status = 404;
+    slow.head_delay = std::chrono::milliseconds(2500);
+    for (const char* path : {"/tuf/timestamp.json", "/tuf/2.root.json", "/api/updates/latest"})
+        website.serve(path, slow);
+    const Played played =
+        play("morvane-launcher-demo.exe",
+             {own_page_message(R"({"kind":"invoke","id":1,"name":"fetch_updates","args":{}})"), "pause\t300",
+              "process-failed\t1", "pause\t300",
+              own_page_message(R"({"kind":"invoke","id":1,"name":"get_launcher_version","args":{}})"),
+              "wait-posts\t1", "pause\t5000", kClose});
+    EXPECT_EQ(played.run.exit_code, 0) << played.run.err;
+    EXPECT_FALSE(website.requests().empty()) << "the check never reached the website";
+    EXPECT_EQ(played.posts(),
+              (std::vector<std::string>{R"({"id":1,"ok":"1.4.4"})", R"({"id":99,"ok":null})"}));
+}
+
+// As in the Linux window, the page is loaded once: a reload or a step through its
+// history (the default menu's Refresh, the browser's keys) is refused like a way off
+// the page, and so is a frame that would show another site.
+TEST_F(LauncherWindow, RefusesReloadsHistoryAndFramesOffThePage) {
+    const std::string index = std::string(kPage) + "/index.html";
+    const Played played = play("morvane-launcher.exe",
+                               {"navigate\t" + index + "\treload", "navigate\t" + index + "\tback-forward",
+                                "navigate\t" + index, "frame-navigate\thttps://elsewhere.example/",
+                                "frame-navigate\t" + std::string(kPage) + "/frame.html", kClose});
+    EXPECT_EQ(played.all("navigation"), (std::vector<Line>{{"navigation", index, "allowed"},
+                                                           {"navigation", index, "cancelled"},
+                                                           {"navigation", index, "cancelled"},
+                                                           {"navigation", index, "allowed"}}));
+    EXPECT_EQ(played.all("frame-navigation"),
+              (std::vector<Line>{{"frame-navigation", "https://elsewhere.example/", "cancelled"},
+                                 {"frame-navigation", std::string(kPage) + "/frame.html", "allowed"}}));
+    EXPECT_EQ(played.run.exit_code, 0);
+}
+
+// The browser's own features stay out of the player's way: the right-click menu keeps
+// editing alone (none at all where nothing is left), a download the view starts is
+// cancelled before it writes, every permission is denied, and a new window's address
+// outside the link allowlist is not handed to the system's browser.
+TEST_F(LauncherWindow, OffersNoneOfTheBrowsersOwnFeatures) {
+    struct Menu {
+        const char* offered;
+        Line seen;
+    } menus[] = {
+        {"back,forward,reload,-,saveAs,print,-,cut,copy,paste,selectAll,-,inspectElement",
+         {"context-menu", "cut,copy,paste,selectAll", "shown"}},
+        {"openLinkInNewWindow,saveLinkAs,copyLinkLocation,-,inspectElement",
+         {"context-menu", "copyLinkLocation", "shown"}},
+        {"back,forward,reload,-,saveAs,print,createQrCode,-,inspectElement",
+         {"context-menu", "", "not shown"}},
+        {"copy,-,-,selectAll,-", {"context-menu", "copy,-,selectAll", "shown"}},
+    };
+    std::vector<std::string> steps;
+    std::vector<Line> expected_menus;
+    for (const Menu& menu : menus) {
+        steps.push_back(std::string("context-menu\t") + menu.offered);
+        expected_menus.push_back(menu.seen);
+    }
+    const std::string page = std::string(kPage) + "/index.html";
+    steps.insert(steps.end(), {"download\t" + std::string(kPage) + "/icon.png", "permission\t" + page + "\t3",
+                               "permission\t" + page + "\t6", "permission\t" + page + "\t1",
+                               "new-window\thttps://elsewhere.example/", "new-browser-version", kClose});
+    const Played played = play("morvane-launcher.exe", steps);
+    EXPECT_EQ(played.all("context-menu"), expected_menus);
+    EXPECT_EQ(played.all("download"),
+              (std::vector<Line>{{"download", std::string(kPage) + "/icon.png", "cancelled", "handled"}}));
+    EXPECT_EQ(played.all("permission"), (std::vector<Line>{{"permission", page, "3", "deny"},
+                                                           {"permission", page, "6", "deny"},
+                                                           {"permission", page, "1", "deny"}}));
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"),
+              "Web view: a new window for https://elsewhere.example/ was refused\n"
+              "Web view: a newer WebView2 runtime is installed; the launcher uses it from its next start\n");
+    EXPECT_EQ(played.run.exit_code, 0);
+}
+
+// Minimised, the view is hidden, so the page stops drawing; it shows again when the
+// window comes back. A window the player comes back to gives the page the keys.
+TEST_F(LauncherWindow, RestsWhileMinimisedAndGivesThePageTheKeysOnReturn) {
+    const Played played = play("morvane-launcher.exe",
+                               {"pause\t300", "minimize", "window", "restore", "window", "activate", kClose});
+    EXPECT_EQ(played.window(0)["minimized"], "1");
+    EXPECT_EQ(played.window(1)["minimized"], "0");
+    EXPECT_EQ(played.all("visible"), (std::vector<Line>{{"visible", "0"}, {"visible", "1"}}));
+    // The visible lines fall on either side of the first window record.
+    const auto& lines = played.record;
+    const auto at = [&](const Line& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    const auto first_window =
+        std::find_if(lines.begin(), lines.end(), [](const Line& line) { return line.at(0) == "window"; }) -
+        lines.begin();
+    EXPECT_LT(at({"visible", "0"}), first_window);
+    EXPECT_GT(at({"visible", "1"}), first_window);
+    const auto activated = at({"activate"});
+    EXPECT_NE(std::find(lines.begin() + activated, lines.end(), Line{"focus", "0"}), lines.end());
+    EXPECT_EQ(played.run.exit_code, 0);
 }
 
 std::string expected_type(const fs::path& file) {
@@ -300,8 +476,9 @@ TEST_F(LauncherWindow, AnswersItsOwnPageOnlyAndKeepsItOnThePage) {
                  "window",
                  kClose,
              });
-    EXPECT_EQ(played.posts(), (std::vector<std::string>{R"({"id":2,"ok":"1.4.4"})", R"({"id":3,"ok":null})",
-                                                        R"({"id":99,"ok":null})"}));
+    EXPECT_EQ(played.posts(),
+              (std::vector<std::string>{R"({"id":2,"ok":")" + std::string(kLauncherVersion) + R"("})",
+                                        R"({"id":3,"ok":null})", R"({"id":99,"ok":null})"}));
     EXPECT_EQ(
         played.all("navigation"),
         (std::vector<Line>{{"navigation", std::string(kPage) + "/index.html", "allowed"},
@@ -355,6 +532,51 @@ TEST_F(LauncherWindow, PostsTheProgressOfADownloadBeforeItsAnswer) {
     EXPECT_EQ(posts[posts.size() - 2], R"({"id":7,"ok":null})");
     for (size_t at = 0; at + 2 < posts.size(); ++at)
         EXPECT_EQ(posts[at].substr(0, 29), R"({"event":"download-progress",)");
+    EXPECT_TRUE(read_text(local_dir() / "client.jar") == jar);
+}
+
+// A page that asks for the client again while its download runs (as a page loaded
+// afresh does, not knowing what its earlier self started) joins the running download:
+// the client is fetched once, and both calls get its answer.
+TEST_F(LauncherWindow, ASecondDownloadCallJoinsTheRunningOne) {
+    TestServer website(Tls::Off, Connections::OnePerRequest, MORVANE_DEMO_PORT);
+    const fs::path signed_site = utf8_path(MORVANE_DEMO_SITE);
+    const std::string download = R"({"kind":"invoke","id":ID,"name":"download_update","args":{"updateInfo":)";
+    const auto call = [&](const char* id, const std::string& info) {
+        std::string text = download;
+        text.replace(text.find("ID"), 2, id);
+        return text + info + "}}";
+    };
+    Reply slow;
+    slow.head_delay = std::chrono::milliseconds(1500);
+    std::string jar_path;
+    std::vector<std::string> steps;
+    if (!signed_site.empty()) {
+        jar_path = "/download/standalone/demo-1";
+        slow.body = read_text(signed_site / "download/standalone/demo-1");
+        website.serve_folder("/", signed_site);
+        steps = {own_page_message(R"({"kind":"invoke","id":6,"name":"check_for_updates","args":{}})"),
+                 own_page_message_after(6, call("7", "{answer}")),
+                 own_page_message_after(6, call("8", "{answer}"))};
+    } else {
+        jar_path = "/client.jar";
+        slow.body = make_zip({{"client/Main.class", std::string(4096, 'x')}});
+        const std::string info = R"({"updateAvailable":true,"version":"2.0.0","file":{"os":"windows",)"
+                                 R"("version":"2.0.0","url":")" +
+                                 website.url(jar_path) + R"(","size":)" + std::to_string(slow.body.size()) +
+                                 R"(,"hash":")" + sha256_hex(slow.body) + R"("}})";
+        steps = {own_page_message(call("7", info)), own_page_message(call("8", info))};
+    }
+    const std::string jar = slow.body;
+    website.serve(jar_path, slow);
+    steps.push_back(own_page_message_after(8, kCloseText));
+    const Played played = play("morvane-launcher-demo.exe", steps);
+    const std::vector<std::string> paths = website.paths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), jar_path), 1) << ::testing::PrintToString(paths);
+    const std::vector<std::string> posts = played.posts();
+    for (const char* answer : {R"({"id":7,"ok":null})", R"({"id":8,"ok":null})"})
+        EXPECT_EQ(std::count(posts.begin(), posts.end(), std::string(answer)), 1)
+            << answer << " " << ::testing::PrintToString(posts) << played.run.err;
     EXPECT_TRUE(read_text(local_dir() / "client.jar") == jar);
 }
 

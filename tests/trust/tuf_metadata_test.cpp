@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "crypto/sha256.h"
 #include "trust/canonical_json.h"
 #include "trust/tuf_metadata_writer.h"
 #include "trust/utc_time.h"
@@ -63,6 +64,10 @@ TEST(CanonicalJson, WritesSortedMembersWithOnlyQuoteAndBackslashEscaped) {
         {"quote and backslash escaped", Json("say \"hi\" \\ bye"), R"("say \"hi\" \\ bye")"},
         {"control characters as they are", Json("line\nnext\ttab\x01"), "\"line\nnext\ttab\x01\""},
         {"non-ASCII as its UTF-8 bytes", Json("caf\xC3\xA9 \xE2\x82\xAC"), "\"caf\xC3\xA9 \xE2\x82\xAC\""},
+        // By code point, as the framework's reference implementation sorts: U+FF61 comes
+        // before U+1F600, which UTF-16 units (a surrogate, 0xD83D) would put first.
+        {"names beyond U+FFFF by code point", Json::parse("{\"\\ud83d\\ude00\":1,\"\\uff61\":2}"),
+         "{\"\xEF\xBD\xA1\":2,\"\xF0\x9F\x98\x80\":1}"},
         {"slash not escaped", Json("a/b"), R"("a/b")"},
         {"integers", Json::parse("[0,-7,18446744073709551615]"), "[0,-7,18446744073709551615]"},
         {"empty containers", Json::parse(R"({"a":[],"b":{}})"), R"({"a":[],"b":{}})"},
@@ -163,18 +168,40 @@ TEST(TufMetadata, CountsOnlyValidSignaturesOfDistinctTrustedKeys) {
     }
 }
 
+// The same key written twice, once with a field more, has two ids that are each its
+// hash; it still counts once.
 TEST(TufMetadata, OneKeyListedUnderTwoIdsCountsOnce) {
     const Keys keys(1);
     Json body = root_with(keys, 2);
     const std::string id = tuf_key_id(keys.keys[0].public_raw());
-    body["keys"]["second-id"] = body["keys"][id];
-    body["roles"]["targets"]["keyids"].push_back("second-id");
+    Json variant = body["keys"][id];
+    variant["x-note"] = "the same key";
+    const std::string second_id = sha256_hex(canonical_json(variant).value());
+    body["keys"][second_id] = variant;
+    body["roles"]["targets"]["keyids"].push_back(second_id);
     const RootMetadata root = read_root_text(sign_metadata(body, keys.first(1)).value());
     auto document =
         read_signed_metadata(sign_metadata(targets_body({1, in_days(1)}, {}), keys.first(1)).value());
-    document->signatures.push_back({"second-id", document->signatures[0].bytes});
+    document->signatures.push_back({second_id, document->signatures[0].bytes});
     EXPECT_EQ(check_signed_by(*document, root, TufRole::Targets).error(),
               "targets is signed by 1 of its keys, 2 needed");
+}
+
+// A key id is the hash of the key's canonical form: a key under any other id, or a
+// document naming one signer twice, is refused before any signature counts.
+TEST(TufMetadata, RefusesKeysUnderOtherIdsAndSignersNamedTwice) {
+    const Keys keys(1);
+    const std::string id = tuf_key_id(keys.keys[0].public_raw());
+    Json body = root_with(keys, 1);
+    body["keys"]["chosen-id"] = body["keys"][id];
+    auto root = read_root(read_signed_metadata(sign_metadata(body, keys.first(1)).value()).value());
+    ASSERT_FALSE(root.ok());
+    EXPECT_EQ(root.error(), "unreadable root: key chosen-id: the id is not the key's SHA-256");
+
+    Json twice = Json::parse(sign_metadata(targets_body({1, in_days(1)}, {}), keys.first(1)).value());
+    twice["signatures"].push_back(twice["signatures"][0]);
+    EXPECT_EQ(read_signed_metadata(twice.dump()).error(),
+              "unreadable metadata: the key " + id + " signs twice");
 }
 
 TEST(TufMetadata, ACrowdOfSignaturesNamingNoKeyIsRefusedWithoutTryingThem) {
@@ -252,9 +279,12 @@ TEST(TufMetadata, ReadsEachRoleAndRefusesMalformedDocuments) {
         {"expiry with a fraction of a second", TufRole::Targets,
          signed_text(with(targets, "/expires", "2030-01-01T00:00:00.5Z")),
          "unreadable targets: invalid time \"2030-01-01T00:00:00.5Z\", expected YYYY-MM-DDTHH:MM:SSZ"},
-        {"target without SHA-256", TufRole::Targets,
+        {"target hashed with SHA-512 alone", TufRole::Targets,
          signed_text(with(targets, "/targets/api~1launcher~1config/hashes", Json{{"sha512", sha + sha}})),
-         "unreadable targets: \"api/launcher/config\": no SHA-256 among the hashes"},
+         ""},
+        {"target with no hashes", TufRole::Targets,
+         signed_text(with(targets, "/targets/api~1launcher~1config/hashes", Json::object())),
+         "unreadable targets: \"api/launcher/config\": no hashes"},
         {"target with a short hash", TufRole::Targets,
          signed_text(with(targets, "/targets/api~1launcher~1config/hashes/sha256", "abc")),
          "unreadable targets: \"api/launcher/config\": the SHA-256 is not 64 hexadecimal digits"},

@@ -74,9 +74,13 @@ void TufRepository::write_root() {
           sign_as(TufRole::Root, root_body({version, m_expiries[TufRole::Root]}, root_roles(), true)));
 }
 
+// Under its plain name and, as consistent snapshots publish it, under its hash too.
 void TufRepository::add_document(const std::string& path, const std::string& bytes) {
-    write_text(m_site / path, bytes);
-    m_targets[path] = TargetFile{bytes.size(), sha256_hex(bytes)};
+    const std::string sha256 = sha256_hex(bytes);
+    const std::filesystem::path plain = m_site / path;
+    write_text(plain, bytes);
+    write_text(plain.parent_path() / (sha256 + "." + plain.filename().string()), bytes);
+    m_targets[path] = TargetFile{bytes.size(), sha256, std::nullopt};
 }
 
 void TufRepository::publish() {

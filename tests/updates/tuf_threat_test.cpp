@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "content_support.h"
 #include "crypto/sha256.h"
@@ -112,6 +113,17 @@ public:
         return news.ok() ? "(accepted)" : news.error();
     }
 
+    // Where the launcher fetches a target from under consistent snapshots: its name
+    // prefixed by the SHA-256 the current targets sign. An attacker who controls the
+    // website writes there.
+    fs::path signed_file(const std::string& path) {
+        const fs::path plain = site() / path;
+        return plain.parent_path() / (*repo->targets().at(path).sha256 + "." + plain.filename().string());
+    }
+    std::string signed_url_path(const std::string& path) {
+        return "/" + fs::relative(signed_file(path), site()).generic_string();
+    }
+
     std::string refused(const std::string& path, const std::string& why) const {
         return "Signature check failed for " + url(path) + ": " + why;
     }
@@ -146,15 +158,17 @@ TEST_F(SignedWebsite, AcceptsTheSignedDocumentsAndKeepsTheMetadata) {
         EXPECT_EQ(trusted_text(std::string(tuf_role_name(role))), repo->current(role)) << tuf_role_name(role);
 }
 
-TEST_F(SignedWebsite, AWarmStartAsksOnlyForTheTimestamp) {
+// The framework's order: the next root first, then the timestamp, whose trusted
+// snapshot and targets are not fetched again.
+TEST_F(SignedWebsite, AWarmStartAsksForTheNextRootAndTheTimestamp) {
     ASSERT_TRUE(check_cache().ok());
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
 }
 
-// Whoever holds a retired key signs nothing the launcher takes: the publisher's new
-// timestamp does not verify under the root the launcher trusts, so it follows the
-// roots to the one naming the new key and fetches the timestamp again under it.
-TEST_F(SignedWebsite, ARootRetiringTheOnlineKeysIsFollowedToTheNewTimestamp) {
+// Whoever holds a retired key signs nothing the launcher takes: it follows the roots
+// to the one naming the new keys before it reads the timestamp under them.
+TEST_F(SignedWebsite, ARootRetiringTheOnlineKeysIsFollowedBeforeTheTimestamp) {
     ASSERT_EQ(check_cache_error(), "(accepted c-2)");
     repo->rotate(TufRole::Timestamp);
     repo->rotate(TufRole::Snapshot);
@@ -164,42 +178,59 @@ TEST_F(SignedWebsite, ARootRetiringTheOnlineKeysIsFollowedToTheNewTimestamp) {
         "/tuf/" + std::to_string(repo->version(TufRole::Snapshot)) + ".snapshot.json";
     const std::string targets = "/tuf/" + std::to_string(repo->version(TufRole::Targets)) + ".targets.json";
     EXPECT_EQ(metadata_asked_by_a_check(),
-              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
-                                        "/tuf/4.root.json", "/tuf/timestamp.json", snapshot, targets}));
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/3.root.json", "/tuf/4.root.json",
+                                        "/tuf/timestamp.json", snapshot, targets}));
     EXPECT_EQ(check_cache_error(), "(accepted c-3)");
     EXPECT_EQ(trusted_text("3.root"), repo->current(TufRole::Root));
     EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
-}
-
-// New root keys alone leave the timestamp verifying as before. The launcher takes the
-// new root with the first timestamp signed after it (the publishing tool signs one
-// with every root); until then it stays on the root it has, which its next timestamp
-// or that timestamp's expiry ends.
-TEST_F(SignedWebsite, ARootKeepingTheOnlineKeysIsFollowedWithTheNextTimestamp) {
-    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
-    repo->rotate(TufRole::Root);
-    EXPECT_EQ(metadata_asked_by_a_check(), (std::vector<std::string>{"/tuf/timestamp.json"}));
-    EXPECT_FALSE(fs::exists(trusted_dir() / "2.root.json"));
-    repo->renew_timestamp();
     EXPECT_EQ(metadata_asked_by_a_check(),
-              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
-                                        "/tuf/timestamp.json"}));
-    EXPECT_EQ(trusted_text("2.root"), repo->current(TufRole::Root));
-    EXPECT_EQ(trusted_text("timestamp"), repo->current(TufRole::Timestamp));
+              (std::vector<std::string>{"/tuf/4.root.json", "/tuf/timestamp.json"}));
 }
 
-// An unchanged timestamp ends the check only when all it leads to is trusted: with a
-// document of it lost, the full order runs, roots first.
-TEST_F(SignedWebsite, AnUnchangedTimestampStillNeedsCurrentMetadataBehindIt) {
+// New root keys alone are taken at the next check, with no new timestamp needed.
+TEST_F(SignedWebsite, ARootKeepingTheOnlineKeysIsFollowedAtTheNextCheck) {
     ASSERT_EQ(check_cache_error(), "(accepted c-2)");
     repo->rotate(TufRole::Root);
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/3.root.json", "/tuf/timestamp.json"}));
+    EXPECT_EQ(trusted_text("2.root"), repo->current(TufRole::Root));
+}
+
+// A trusted document lost from the folder is fetched again; the rest stays trusted.
+TEST_F(SignedWebsite, ALostDocumentIsFetchedAgain) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
     fs::remove(trusted_dir() / "targets.json");
     const std::string targets = "/tuf/" + std::to_string(repo->version(TufRole::Targets)) + ".targets.json";
     EXPECT_EQ(metadata_asked_by_a_check(),
-              (std::vector<std::string>{"/tuf/timestamp.json", "/tuf/2.root.json", "/tuf/3.root.json",
-                                        "/tuf/timestamp.json", targets}));
-    EXPECT_EQ(trusted_text("2.root"), repo->current(TufRole::Root));
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json", targets}));
+}
+
+// A second timestamp under the trusted version is not the publisher's next word,
+// whatever it names: the trusted one stays, and its snapshot with it.
+TEST_F(SignedWebsite, ATimestampOfTheTrustedVersionIsNotFollowed) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    const std::string trusted = repo->current(TufRole::Timestamp);
+    publish_cache("c-3");
+    repo->publish();
+    const std::string other = repo->sign_as(
+        TufRole::Timestamp,
+        timestamp_body(
+            {repo->version(TufRole::Timestamp) - 1, repo->expiry(TufRole::Timestamp)},
+            describe_metadata(repo->version(TufRole::Snapshot), repo->current(TufRole::Snapshot))));
+    repo->serve_text(TufRole::Timestamp, other);
+    EXPECT_EQ(metadata_asked_by_a_check(),
+              (std::vector<std::string>{"/tuf/2.root.json", "/tuf/timestamp.json"}));
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+    EXPECT_EQ(trusted_text("timestamp"), trusted);
+}
+
+// A publication half written (a plain name already holding the new file while the
+// metadata still names the old) does not reach the launcher: it fetches by hash.
+TEST_F(SignedWebsite, TargetsAreFetchedByTheirSignedHash) {
+    write_text(site() / kVersionPath, "c-3");
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+    EXPECT_EQ(server.count(signed_url_path(kVersionPath)), 1u);
+    EXPECT_EQ(server.count("/" + std::string(kVersionPath)), 0u);
 }
 
 TEST_F(SignedWebsite, ChecksMadeMomentsApartShareOneRefresh) {
@@ -275,7 +306,7 @@ void publish_again(SignedWebsite& t) {
 
 const Attack kAttacks[] = {
     {"ArbitraryDocument", nothing,
-     [](SignedWebsite& t) { write_text(t.site() / kNewsPath, R"({"success":true,"updates":{}})"); },
+     [](SignedWebsite& t) { write_text(t.signed_file(kNewsPath), R"({"success":true,"updates":{}})"); },
      [](SignedWebsite& t) { return t.news_error(); },
      [](SignedWebsite& t) {
          return "Failed to fetch updates: " +
@@ -284,7 +315,9 @@ const Attack kAttacks[] = {
                                          sha256_hex(SignedWebsite::kNews));
      }},
     {"TargetLargerThanSigned", nothing,
-     [](SignedWebsite& t) { write_text(t.site() / kNewsPath, std::string(SignedWebsite::kNews) + "     "); },
+     [](SignedWebsite& t) {
+         write_text(t.signed_file(kNewsPath), std::string(SignedWebsite::kNews) + "     ");
+     },
      [](SignedWebsite& t) { return t.news_error(); },
      [](SignedWebsite&) {
          return "Failed to parse response: Response body exceeds the limit of " +
@@ -294,7 +327,7 @@ const Attack kAttacks[] = {
      [](SignedWebsite& t) {
          // A cache the launcher holds whole asks for nothing of the archive: this one lacks a file.
          fs::remove(t.game_folder() / "data/maps.dat");
-         t.server.handle("/" + std::string(kArchivePath), [](const httplib::Request&,
+         t.server.handle(t.signed_url_path(kArchivePath), [](const httplib::Request&,
                                                              httplib::Response& response) {
              response.set_chunked_content_provider("application/zip", [](size_t, httplib::DataSink& sink) {
                  const std::string piece(64 * 1024, 'Z');
@@ -318,7 +351,7 @@ const Attack kAttacks[] = {
                                 "timestamp expired on " + write_utc_time(t.repo->expiry(TufRole::Timestamp)));
      }},
     {"MixAndMatch", publish_again,
-     [](SignedWebsite& t) { write_text(t.site() / kArchivePath, cache_archive("c-2")); },
+     [](SignedWebsite& t) { write_text(t.signed_file(kArchivePath), cache_archive("c-2")); },
      [](SignedWebsite& t) { return t.download_error(); },
      [](SignedWebsite& t) {
          return "Download failed: " +
@@ -400,6 +433,121 @@ TEST_P(ThreatModel, TheAttackIsRefusedAndNothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Attacks, ThreatModel, ::testing::ValuesIn(kAttacks),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A target hashed with SHA-512 alone leaves the rest of the targets readable; only
+// that document, which the launcher checks by SHA-256, is refused.
+TEST_F(SignedWebsite, ATargetWithoutSha256IsRefusedAlone) {
+    TargetFile& news = repo->targets().at(kNewsPath);
+    news.sha512 = sha512_hex(kNews);
+    news.sha256.reset();
+    repo->publish();
+    EXPECT_EQ(news_error(),
+              "Failed to fetch updates: " +
+                  refused(kNewsPath, "the target " + std::string(kNewsPath) + " has no SHA-256"));
+    EXPECT_EQ(check_cache_error(), "(accepted c-2)");
+}
+
+// Answers the path with data that never ends, as fast as the launcher takes it.
+void serve_endless(testing::TestServer& server, const std::string& path) {
+    server.handle(path, [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [](size_t, httplib::DataSink& sink) {
+                                                  const std::string piece(64 * 1024, 'Z');
+                                                  return sink.write(piece.data(), piece.size());
+                                              });
+    });
+}
+
+// Whoever holds an online key signs any length for a document; the launcher still
+// reads no more of it than its own bound for that kind of document.
+TEST_F(SignedWebsite, ASignedLengthNeverRaisesTheLaunchersOwnBound) {
+    ASSERT_EQ(check_cache_error(), "(accepted c-2)");
+    struct Case {
+        const char* name;
+        std::function<void()> sign;
+        std::function<std::string()> attempt;
+        std::function<std::string()> refusal;
+    } cases[] = {
+        {"targets saying the news is 3 GiB",
+         [&] {
+             repo->targets().at(kNewsPath).length = std::uint64_t{3} << 30;
+             repo->publish();
+             serve_endless(server, signed_url_path(kNewsPath));
+         },
+         [&] { return news_error(); },
+         [] { return std::string("Failed to parse response: Response body exceeds the limit of 8 MiB"); }},
+        {"a timestamp saying the snapshot is 4 GiB",
+         [&] {
+             const std::uint64_t snapshot = repo->version(TufRole::Snapshot) + 1;
+             serve_endless(server, "/tuf/" + std::to_string(snapshot) + ".snapshot.json");
+             repo->serve_text(TufRole::Timestamp,
+                              repo->sign_as(TufRole::Timestamp,
+                                            timestamp_body({repo->version(TufRole::Timestamp) + 1,
+                                                            repo->expiry(TufRole::Timestamp)},
+                                                           MetaFile{snapshot, std::uint64_t{4} << 30, {}})));
+         },
+         [&] { return check_cache_error(); },
+         [&] {
+             return version_refused(*this, "cannot fetch " +
+                                               std::to_string(repo->version(TufRole::Snapshot) + 1) +
+                                               ".snapshot.json: Response body exceeds the limit of " +
+                                               std::to_string(kSnapshotMetadataLimit) + " bytes");
+         }},
+    };
+    for (const Case& c : cases) {
+        c.sign();
+        EXPECT_EQ(c.attempt(), c.refusal()) << c.name;
+    }
+}
+
+// Whoever kept the online keys the publisher has retired can withhold the newer roots
+// from a launcher that has never read them (a fresh install, a cleared folder): built
+// with the first root it would take what those keys sign; built with the newest root,
+// as the publishing tool keeps it, it refuses them.
+TEST_F(SignedWebsite, AFreshInstallBuiltWithTheNewestRootRefusesRetiredKeys) {
+    testing::TufRepository attacker = *repo;
+    for (TufRole role : {TufRole::Timestamp, TufRole::Snapshot, TufRole::Targets}) repo->rotate(role);
+    publish_cache("c-3");
+    repo->publish();
+    const std::string newest = repo->current(TufRole::Root);
+    attacker.add_document(kVersionPath, "evil");
+    attacker.add_document(kArchivePath, cache_archive("evil"));
+    attacker.publish();
+    for (int version = 2; version <= 4; ++version)
+        fs::remove(site() / "tuf" / (std::to_string(version) + ".root.json"));
+    struct Case {
+        std::string built_with;
+        std::string root;
+        std::string outcome;
+    } cases[] = {
+        {"the first root", repo->first_root(), "(accepted evil)"},
+        {"the newest root", newest, version_refused(*this, "timestamp is signed by 0 of its keys, 1 needed")},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(trusted_dir());
+        settings.tuf_root = c.root;
+        EXPECT_EQ(check_cache_error(), c.outcome) << c.built_with;
+    }
+}
+
+// A stalled metadata request ends at a check's bound even in a download, whose own
+// requests may take ten minutes, and the command does not try the refresh again.
+TEST_F(SignedWebsite, AStalledRefreshEndsAtTheMetadataBoundOnce) {
+    server.handle("/tuf/timestamp.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(1s);
+            return sink.write("{", 1);
+        });
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const std::string error = download_error();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(
+        error.starts_with("Download failed: " + refused(kArchivePath, "cannot fetch timestamp.json: ")))
+        << error;
+    EXPECT_LT(took, 30s);
+    EXPECT_EQ(server.count("/tuf/timestamp.json"), 1u);
+}
+
 // Whoever holds the timestamp key signs a version far ahead; the launcher cannot tell
 // it from a real one, and then refuses the publisher's own as a rollback until the
 // publisher gives the timestamp a new key in a new root.
@@ -445,24 +593,31 @@ TEST_F(SignedWebsite, ACompromisedOnlineKeyIsShutOutByARootRotation) {
 // lacks through a signed index, and takes the archive whole rather than use one that is
 // not the signed one.
 TEST_F(SignedWebsite, AnIndexIsUsedOnlyAsSigned) {
+    // The Range headers of the requests for the current archive's signed copy.
     auto archive_ranges = [&](std::size_t from) {
         std::vector<std::string> ranges;
         const auto requests = server.requests();
         for (std::size_t at = from; at < requests.size(); ++at)
-            if (requests[at].path == "/" + std::string(kArchivePath))
+            if (requests[at].path == signed_url_path(kArchivePath))
                 ranges.push_back(requests[at].header("Range"));
         return ranges;
     };
+    forget_recent_refreshes();
+    fs::remove_all(game_folder());
+    fs::create_directories(game_folder());
     std::size_t before = server.requests().size();
     ASSERT_EQ(download_error(), "(accepted)");
-    for (const std::string& range : archive_ranges(before)) EXPECT_TRUE(range.starts_with("bytes=")) << range;
+    const auto ranges = archive_ranges(before);
+    ASSERT_FALSE(ranges.empty());
+    for (const std::string& range : ranges) EXPECT_TRUE(range.starts_with("bytes=")) << range;
 
     publish_cache("c-3");
     repo->publish();
-    std::string index = read_text(site() / kIndexPath);
-    // The archive's size loses its first digit; the index keeps its signed length.
-    index.replace(index.find("\"size\": "), 9, "\"size\":  ");
-    write_text(site() / kIndexPath, index);
+    std::string index = read_text(signed_file(kIndexPath));
+    // The archive's size changes by one in its last digit; the index keeps its signed length.
+    const std::size_t digit = index.find_first_of(",}", index.find("\"size\":")) - 1;
+    index[digit] = index[digit] == '9' ? '8' : static_cast<char>(index[digit] + 1);
+    write_text(signed_file(kIndexPath), index);
     before = server.requests().size();
     ASSERT_EQ(download_error(), "(accepted)");
     EXPECT_EQ(read_text(game_folder() / "cache_version.txt"), "c-3");

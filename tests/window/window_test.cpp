@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -108,6 +109,10 @@ TEST_F(LauncherWindowTest, ShowsThePageCentredWithoutFrameAndEndsWhenClosed) {
     // Motif hints: flags 0x2 (decorations given), then decorations 0 (none).
     CliRun hints = x_tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"});
     EXPECT_NE(hints.out.find("= 0x2, 0x0, 0x0"), std::string::npos) << hints.out;
+    // The smallest size the page is laid out for keeps every control in view.
+    CliRun size_hints = x_tool("xprop", {"-id", window, "WM_NORMAL_HINTS"});
+    EXPECT_NE(size_hints.out.find("program specified minimum size: 900 by 560"), std::string::npos)
+        << size_hints.out;
     CliRun icon = x_tool("xprop", {"-id", window, "_NET_WM_ICON"});
     EXPECT_NE(icon.out.find("Icon (128 x 128)"), std::string::npos) << icon.out.substr(0, 200);
 
@@ -267,6 +272,61 @@ TEST_F(LauncherWindowTest, AnotherPageGetsNoBridgeAndReachesNoCommand) {
     expected["page"]["address"] = website.url("/elsewhere.html");
     expected["recorded"] = 0;
     EXPECT_EQ(dump_pretty(*results), dump_pretty(expected));
+}
+
+// The processes below `pid` (its children, theirs, ...) whose command name starts with
+// `name`, read from /proc.
+std::vector<int> descendants_named(int pid, const std::string& name) {
+    std::map<int, int> parents;
+    std::map<int, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string number = entry.path().filename().string();
+        if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "PID (COMM) STATE PPID ...": the name may hold blanks, so read after its ')'.
+        const std::string stat = read_text(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        parents[std::stoi(number)] = parent;
+        names[std::stoi(number)] = stat.substr(open + 1, close - open - 1);
+    }
+    std::vector<int> found;
+    for (const auto& [child, parent] : parents) {
+        for (int up = parent; up > 1; up = parents.count(up) ? parents[up] : 0) {
+            if (up != pid) continue;
+            if (names[child].starts_with(name)) found.push_back(child);
+            break;
+        }
+    }
+    return found;
+}
+
+// The web process dies under a page that still has a call and a download running. The
+// window stays and shows the page again; the new page asks for the same download and
+// joins the running one (one run, its answer and event reach the new page), and the
+// earlier page's late answer, whose id the new page uses again, is dropped.
+TEST_F(LauncherWindowTest, PageComesBackAfterItsProcessEndsAndMeetsNothingOfTheOldOne) {
+    auto host = start_launcher({"DISPLAY=" + display()}, MORVANE_BRIDGE_HOST_PATH, {"crash"});
+    ASSERT_TRUE(wait_until(
+        [&] { return launcher_output().find("{\"load\":1}") != std::string::npos || host->poll_exit(); },
+        120s))
+        << "the page did not start: " << launcher_output() << launcher_errors();
+    const std::vector<int> web = descendants_named(host->pid(), "WebKitWebProces");
+    ASSERT_EQ(web.size(), 1u) << "no web process of the window found";
+    ASSERT_EQ(kill(web.front(), SIGKILL), 0);
+
+    auto code = host->wait_exit(120s);
+    ASSERT_TRUE(code.has_value()) << "the page did not come back: " << launcher_output() << launcher_errors();
+    EXPECT_EQ(*code, 0) << launcher_errors();
+    const std::vector<Json> lines = output_lines(launcher_output());
+    ASSERT_EQ(lines.size(), 2u) << launcher_output();
+    EXPECT_EQ(dump_compact(lines[0]), R"({"load":1})");
+    EXPECT_EQ(dump_compact(lines[1]), R"({"load":2,"download":"downloaded by run 1","events":[{"run":1}]})");
+    EXPECT_EQ(read_text(local_dir() / "launcher.log"),
+              "Web view: the web view's process ended unexpectedly; loading the page again\n");
 }
 
 // What the launcher's window shows, read off the X server: a connection of the test's

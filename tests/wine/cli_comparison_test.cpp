@@ -74,6 +74,11 @@ protected:
     }
 
     fs::path site() const { return sandbox() / "site"; }
+    // Where both builds fetch the news from: under consistent snapshots, its name
+    // prefixed by the SHA-256 the targets sign.
+    std::string news_address() const {
+        return "/api/updates/" + sha256_hex(read_text(site() / "api/updates/latest")) + ".latest";
+    }
 
     // By name: Wine's WinHTTP checks a certificate's DNS names only, never its IP
     // addresses, so it would refuse the server's certificate for 127.0.0.1.
@@ -279,14 +284,14 @@ TEST_F(CliComparison, TheServerCertificateIsJudgedAsOnLinux) {
         SCOPED_TRACE(c.what);
         const std::string on_linux = c.authority ? c.authority->string() : "";
         const std::string on_windows = c.authority ? windows_path(*c.authority) : "";
-        const size_t asked_before = m_server.count("/api/updates/latest");
+        const size_t asked_before = m_server.count(news_address());
         const Json news = expect_same_with({"--website", c.website, "--tls-ca", on_linux},
                                            {"--website", c.website, "--tls-ca", on_windows}, "fetch_updates");
         EXPECT_EQ(news.is_object(), c.trusted);
         // The Linux build never asks a server it does not trust. The Windows build closes
         // the request when WinHTTP tells it the request is about to go, but Wine's WinHTTP
         // sends it all the same; nothing of the answer is read.
-        const size_t asked = m_server.count("/api/updates/latest") - asked_before;
+        const size_t asked = m_server.count(news_address()) - asked_before;
         if (c.trusted)
             EXPECT_EQ(asked, 2u);
         else
@@ -296,7 +301,7 @@ TEST_F(CliComparison, TheServerCertificateIsJudgedAsOnLinux) {
 
 // However the website delivers a document, or fails to, both builds read it alike.
 TEST_F(CliComparison, TheWebsiteAnswersAreReadAsOnLinux) {
-    const std::string path = "/api/updates/latest";
+    const std::string path = news_address();
     const std::string news = read_text(site() / "api/updates/latest");
     const Reply as_json{.body = news, .content_type = "application/json"};
     auto with = [&as_json](auto change) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/version.h"
 #include "crypto/sha256.h"
 #include "selfupdate/signing_kit.h"
 #include "support/cli_runner.h"
@@ -83,7 +84,7 @@ protected:
     CliRun install(const std::string& url, const Json& hash = nullptr) {
         Json info = Json::object();
         info["updateAvailable"] = true;
-        info["currentVersion"] = "1.4.4";
+        info["currentVersion"] = kLauncherVersion;
         info["latestVersion"] = "1.5.0";
         info["mandatory"] = false;
         info["changelog"] = "";

@@ -228,7 +228,14 @@ std::optional<morvane::Status> run_repository_command(const std::string& out, co
     usage_error = false;
     std::optional<std::filesystem::path> new_root;
     if (auto folder = optional_value(*o, "--new-root-keys")) new_root = *folder;
-    return rotate_keys({out, keys, roles, new_root, *count, *threshold, expiry});
+    auto rotated = rotate_keys({out, keys, roles, new_root, *count, *threshold, expiry});
+    // A launcher built with an older root trusts the retired keys until it has read the
+    // chain of roots; one installed afresh, or whose folder was cleared, reads only what
+    // the website serves it. Builds from now on take the new one.
+    if (rotated.ok())
+        std::printf("morvane-publish: a new root is in %s; build launchers with it from now on\n",
+                    (std::filesystem::path(out) / "tuf" / kNewestRootName).string().c_str());
+    return rotated;
 }
 
 int fail(const std::string& text, const char* consequence) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "crypto/hex_text.h"
 #include "crypto/sha256.h"
 #include "platform/file_io.h"
 #include "trust/tuf_metadata_writer.h"
@@ -105,12 +106,20 @@ Result<std::string> read_metadata(const fs::path& tree, TufRole role, std::uint6
     return text;
 }
 
-Status write_metadata(const fs::path& tree, TufRole role, std::uint64_t version, std::string_view text) {
-    const fs::path file = metadata_dir(tree) / file_name(role, version);
+Status write_tree_file(const fs::path& file, std::string_view text) {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     auto written = platform::write_file_atomically(file, text, platform::FileAccess::Everyone);
     if (!written.ok()) return make_error("cannot write " + file.string() + ": " + written.error());
+    return {};
+}
+
+// Each root also as "root.json", the newest under one name: the root a launcher is
+// built with, so that a fresh install starts from the keys in force, not from keys
+// the publisher has since retired.
+Status write_metadata(const fs::path& tree, TufRole role, std::uint64_t version, std::string_view text) {
+    MORVANE_TRY_STATUS(write_tree_file(metadata_dir(tree) / file_name(role, version), text));
+    if (role == TufRole::Root) return write_tree_file(metadata_dir(tree) / kNewestRootName, text);
     return {};
 }
 
@@ -211,11 +220,25 @@ std::string target_path(const fs::path& tree, const fs::path& document) {
     return document.lexically_relative(tree).generic_string();
 }
 
+// Under consistent snapshots a client fetches "{SHA-256}.{name}" beside the document:
+// that copy never changes, so what a client fetches is what the metadata it read
+// names even while a publication replaces the plain names.
+fs::path hashed_copy(const fs::path& document, const std::string& sha256) {
+    return document.parent_path() / (sha256 + "." + document.filename().string());
+}
+
+bool is_hashed_copy(const fs::path& file) {
+    const std::string name = file.filename().string();
+    return name.size() > 65 && name[64] == '.' && hex_bytes(std::string_view(name).substr(0, 64)).has_value();
+}
+
 Status list_targets(const fs::path& tree, const Written& documents, State& state) {
     for (const fs::path& document : documents) {
         auto bytes = platform::read_file(document);
         if (!bytes.ok()) return make_error("cannot read " + document.string() + ": " + bytes.error());
-        state.targets[target_path(tree, document)] = TargetFile{bytes->size(), sha256_hex(*bytes)};
+        const std::string sha256 = sha256_hex(*bytes);
+        MORVANE_TRY_STATUS(write_tree_file(hashed_copy(document, sha256), *bytes));
+        state.targets[target_path(tree, document)] = TargetFile{bytes->size(), sha256, std::nullopt};
     }
     return {};
 }
@@ -227,6 +250,7 @@ Written documents_in(const fs::path& tree) {
     for (fs::recursive_directory_iterator it(tree, error), end; !error && it != end; it.increment(error)) {
         if (it->path() == metadata_dir(tree)) it.disable_recursion_pending();
         if (!it->is_regular_file(error) || it->path().filename().string().starts_with(".")) continue;
+        if (is_hashed_copy(it->path())) continue;
         documents.push_back(it->path());
     }
     std::sort(documents.begin(), documents.end());

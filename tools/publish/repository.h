@@ -10,6 +10,10 @@
 
 namespace morvane::publish {
 
+// The newest root in the tree's "tuf/" folder, rewritten with every root version: the
+// file launchers are built to trust.
+inline constexpr const char* kNewestRootName = "root.json";
+
 // The signed metadata of a website tree, kept under "tuf/" in it as the launcher
 // reads it: "N.root.json" for every root version, "N.targets.json" and
 // "N.snapshot.json" for every publication, and "timestamp.json". Every document of the

@@ -1,6 +1,7 @@
 // A stand-in for the window shell's bridge. The page sees window.launcherShell as
 // the shell injects it; every call crosses to node, where a backend answers it: a
 // scripted table of handlers (FakeBackend) or the real native side (relay.mjs).
+import { kLauncherVersion } from "./launcher-version.mjs";
 
 // Runs in the page before any of its scripts.
 export function installBridge() {
@@ -64,11 +65,11 @@ export function defaultHandlers() {
     save_characters: null,
     fetch_updates: () => ({ success: true, updates: [] }),
     open_url: null,
-    get_launcher_version: "1.4.4",
+    get_launcher_version: kLauncherVersion,
     check_launcher_updates: () => ({
       updateAvailable: false,
-      currentVersion: "1.4.4",
-      latestVersion: "1.4.4",
+      currentVersion: kLauncherVersion,
+      latestVersion: kLauncherVersion,
       mandatory: false,
     }),
     check_for_updates: () => ({ updateAvailable: false, version: kLatestClientVersion }),

@@ -2,6 +2,7 @@
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 
+import { kLauncherVersion } from "./launcher-version.mjs";
 import { makeZip } from "./zip.mjs";
 
 export const kWebsiteClientVersion = "2025.06.1";
@@ -25,7 +26,7 @@ export function makeCacheArchive() {
 function routes(jar, cache) {
   const json = (value) => ({ type: "application/json", body: JSON.stringify(value) });
   return {
-    "/download/launcher/published.json": json({ version: "1.4.4", mandatory: false, changelog: "", platforms: {} }),
+    "/download/launcher/published.json": json({ version: kLauncherVersion, mandatory: false, changelog: "", platforms: {} }),
     "/manifest.json": json({
       latest: { standalone: kWebsiteClientVersion },
       files: [

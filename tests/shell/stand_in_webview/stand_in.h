@@ -42,6 +42,13 @@ Table make_table() {
     return table;
 }
 
+// Puts a method into a table whose slots name a newer interface than the method does:
+// the newer interfaces only add slots, so the object is the same.
+template <typename Slot, typename Method>
+void put(Slot& slot, Method method) {
+    slot = reinterpret_cast<Slot>(reinterpret_cast<void*>(method));
+}
+
 // The object behind an interface pointer: its table and header come first.
 template <typename Object, typename Interface>
 Object* self(Interface* pointer) {
@@ -69,6 +76,25 @@ void raise_navigation(const std::wstring& uri);
 void raise_resource_request(const std::wstring& uri);
 void raise_web_message(const std::wstring& source, const std::wstring& text);
 void raise_new_window(const std::wstring& uri);
+void raise_navigation(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
+void raise_frame_navigation(const std::wstring& uri);
+void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+void raise_context_menu(const std::vector<std::string>& items);
+void raise_download(const std::wstring& uri);
+void raise_permission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind);
+void raise_new_browser_version();
+
+// The event arguments those raise, made in stand_in_features.cpp.
+ICoreWebView2ProcessFailedEventArgs* make_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+// Answers the names left in the menu, "-" for a separator, split by commas, and
+// whether the launcher kept the menu from showing.
+ICoreWebView2ContextMenuRequestedEventArgs* make_context_menu_args(const std::vector<std::string>& items);
+std::string menu_left(ICoreWebView2ContextMenuRequestedEventArgs* args, bool* handled);
+ICoreWebView2DownloadStartingEventArgs* make_download_args(BOOL** cancel, BOOL** handled);
+ICoreWebView2PermissionRequestedEventArgs* make_permission_args(const std::wstring& uri,
+                                                                COREWEBVIEW2_PERMISSION_KIND kind,
+                                                                COREWEBVIEW2_PERMISSION_STATE** state);
+ICoreWebView2ControllerOptions* make_controller_options();
 int posted_messages();
 // What the launcher posted to the page so far, in order.
 std::vector<std::string> posted_texts();

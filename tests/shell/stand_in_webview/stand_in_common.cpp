@@ -8,10 +8,54 @@
 namespace stand_in {
 namespace {
 
+// The interfaces a test may want to see asked for, by name; any other is recorded by
+// its id.
+struct NamedInterface {
+    const IID* id;
+    const char* name;
+};
+
+const NamedInterface kNamedInterfaces[] = {
+    {&IID_IUnknown, "IUnknown"},
+    {&IID_ICoreWebView2, "ICoreWebView2"},
+    {&IID_ICoreWebView2_2, "ICoreWebView2_2"},
+    {&IID_ICoreWebView2_3, "ICoreWebView2_3"},
+    {&IID_ICoreWebView2_4, "ICoreWebView2_4"},
+    {&IID_ICoreWebView2_5, "ICoreWebView2_5"},
+    {&IID_ICoreWebView2_6, "ICoreWebView2_6"},
+    {&IID_ICoreWebView2_7, "ICoreWebView2_7"},
+    {&IID_ICoreWebView2_8, "ICoreWebView2_8"},
+    {&IID_ICoreWebView2_9, "ICoreWebView2_9"},
+    {&IID_ICoreWebView2_10, "ICoreWebView2_10"},
+    {&IID_ICoreWebView2_11, "ICoreWebView2_11"},
+    {&IID_ICoreWebView2Settings, "ICoreWebView2Settings"},
+    {&IID_ICoreWebView2Settings2, "ICoreWebView2Settings2"},
+    {&IID_ICoreWebView2Settings3, "ICoreWebView2Settings3"},
+    {&IID_ICoreWebView2Settings4, "ICoreWebView2Settings4"},
+    {&IID_ICoreWebView2Settings5, "ICoreWebView2Settings5"},
+    {&IID_ICoreWebView2Settings6, "ICoreWebView2Settings6"},
+    {&IID_ICoreWebView2Controller, "ICoreWebView2Controller"},
+    {&IID_ICoreWebView2Controller2, "ICoreWebView2Controller2"},
+    {&IID_ICoreWebView2Environment, "ICoreWebView2Environment"},
+    {&IID_ICoreWebView2Environment10, "ICoreWebView2Environment10"},
+    {&IID_ICoreWebView2NavigationStartingEventArgs, "ICoreWebView2NavigationStartingEventArgs"},
+    {&IID_ICoreWebView2NavigationStartingEventArgs2, "ICoreWebView2NavigationStartingEventArgs2"},
+    {&IID_ICoreWebView2NavigationStartingEventArgs3, "ICoreWebView2NavigationStartingEventArgs3"},
+};
+
+std::string interface_name(REFIID wanted) {
+    for (const NamedInterface& named : kNamedInterfaces)
+        if (IsEqualIID(wanted, *named.id)) return named.name;
+    wchar_t text[64] = L"";
+    StringFromGUID2(wanted, text, 64);
+    return narrow(text);
+}
+
 HRESULT STDMETHODCALLTYPE query_interface(Header* self, REFIID wanted, void** object) {
     if (object == nullptr) return E_POINTER;
     bool known = IsEqualIID(wanted, IID_IUnknown);
     for (const IID* id : self->interfaces) known = known || IsEqualIID(wanted, *id);
+    record({"query", self->name, interface_name(wanted), known ? "yes" : "no"});
     if (!known) {
         *object = nullptr;
         return E_NOINTERFACE;

@@ -94,8 +94,15 @@ HRESULT STDMETHODCALLTYPE message_text(ICoreWebView2WebMessageReceivedEventArgs*
 struct NavigationArgs {
     Header header;
     std::wstring uri;
+    COREWEBVIEW2_NAVIGATION_KIND kind;
     BOOL cancel = FALSE;
 };
+
+HRESULT STDMETHODCALLTYPE navigation_kind(ICoreWebView2NavigationStartingEventArgs3* args,
+                                          COREWEBVIEW2_NAVIGATION_KIND* kind) {
+    *kind = self<NavigationArgs>(args)->kind;
+    return S_OK;
+}
 
 HRESULT STDMETHODCALLTYPE navigation_uri(ICoreWebView2NavigationStartingEventArgs* args, LPWSTR* uri) {
     *uri = task_copy(self<NavigationArgs>(args)->uri);
@@ -214,19 +221,25 @@ ICoreWebView2WebMessageReceivedEventArgs* make_message_args(const std::wstring& 
     return reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args);
 }
 
-ICoreWebView2NavigationStartingEventArgs* make_navigation_args(const std::wstring& uri, BOOL** cancel) {
-    static ICoreWebView2NavigationStartingEventArgsVtbl table = [] {
-        auto t = make_table<ICoreWebView2NavigationStartingEventArgsVtbl>();
-        t.get_Uri = navigation_uri;
-        t.put_Cancel = navigation_put_cancel;
-        t.get_Cancel = navigation_get_cancel;
+ICoreWebView2NavigationStartingEventArgs* make_navigation_args(const std::wstring& uri,
+                                                               COREWEBVIEW2_NAVIGATION_KIND kind,
+                                                               BOOL** cancel) {
+    static ICoreWebView2NavigationStartingEventArgs3Vtbl table = [] {
+        auto t = make_table<ICoreWebView2NavigationStartingEventArgs3Vtbl>();
+        put(t.get_Uri, navigation_uri);
+        put(t.put_Cancel, navigation_put_cancel);
+        put(t.get_Cancel, navigation_get_cancel);
+        t.get_NavigationKind = navigation_kind;
         return t;
     }();
-    auto* args = new NavigationArgs{{&table,
-                                     {1},
-                                     "ICoreWebView2NavigationStartingEventArgs",
-                                     {&IID_ICoreWebView2NavigationStartingEventArgs}},
-                                    uri};
+    auto* args = new NavigationArgs{
+        {&table,
+         {1},
+         "ICoreWebView2NavigationStartingEventArgs",
+         {&IID_ICoreWebView2NavigationStartingEventArgs, &IID_ICoreWebView2NavigationStartingEventArgs2,
+          &IID_ICoreWebView2NavigationStartingEventArgs3}},
+        uri,
+        kind};
     *cancel = &args->cancel;
     return reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args);
 }

@@ -9,8 +9,18 @@
 //                          at SOURCE posts TEXT with {answer} standing for the value
 //                          answered (null when the answer is an error), as a page hands
 //                          one command's answer on to the next
-//   navigate URI           the page tries to go to URI
+//   navigate URI [KIND]    the page tries to go to URI: a new document, or "reload"
+//                          or "back-forward" (through the view's own menu or keys)
+//   frame-navigate URI     a frame of the page tries to go to URI
 //   new-window URI         the page tries to open URI in a new window
+//   process-failed KIND    a process of the runtime fails (COREWEBVIEW2_PROCESS_FAILED_KIND)
+//   context-menu ITEMS     the player right-clicks: the runtime's menu has the items named
+//                          (split by commas, "-" a separator)
+//   download URI           the view starts a download (a link's "Save link as")
+//   permission URI KIND    the page at URI asks for a permission (COREWEBVIEW2_PERMISSION_KIND)
+//   new-browser-version    the runtime was updated while the launcher runs
+//   minimize               asks the system to minimise the window
+//   activate               the window becomes the active one (as after Alt+Tab)
 //   wait-posts N           until the launcher has posted N messages in all
 //   window                 records the window: class, styles, place, DPI, icon, state
 //   hit X Y                records what the window answers for a press at X, Y from
@@ -83,6 +93,14 @@ std::string icon_size(HICON icon) {
     return std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight);
 }
 
+std::string brush_colour(HWND window) {
+    LOGBRUSH brush{};
+    auto* handle = reinterpret_cast<HBRUSH>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
+    if (handle == nullptr || GetObjectW(handle, sizeof brush, &brush) == 0) return "none";
+    return std::to_string(GetRValue(brush.lbColor)) + "," + std::to_string(GetGValue(brush.lbColor)) + "," +
+           std::to_string(GetBValue(brush.lbColor));
+}
+
 void record_window(HWND window) {
     wchar_t name[256] = L"";
     GetClassNameW(window, name, 256);
@@ -102,7 +120,7 @@ void record_window(HWND window) {
             "icon=" + icon_size(reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON))),
             "small-icon=" + icon_size(reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICONSM))),
             "visible=" + std::to_string(IsWindowVisible(window) ? 1 : 0),
-            "minimized=" + std::to_string(IsIconic(window) ? 1 : 0)});
+            "minimized=" + std::to_string(IsIconic(window) ? 1 : 0), "background=" + brush_colour(window)});
 }
 
 void record_hit(HWND window, int x, int y) {
@@ -123,6 +141,20 @@ std::optional<std::string> answered_value(const std::string& id) {
         return message.contains("ok") ? message["ok"].dump() : "null";
     }
     return std::nullopt;
+}
+
+std::vector<std::string> split_commas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::istringstream split(text);
+    for (std::string part; std::getline(split, part, ',');) parts.push_back(part);
+    return parts;
+}
+
+// What the system tells a window the player comes back to. Sent directly: a virtual
+// screen without a window manager moves the activation only where a program asks.
+void activate(HWND window) {
+    record({"activate"});
+    SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
 }
 
 bool post_after_answer(const std::vector<std::string>& step) {
@@ -152,7 +184,26 @@ bool play(const std::vector<std::string>& step) {
     else if (verb == "after-answer")
         return post_after_answer(step);
     else if (verb == "navigate")
-        raise_navigation(widen(first));
+        raise_navigation(widen(first), second == "reload" ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
+                                       : second == "back-forward"
+                                           ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
+                                           : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+    else if (verb == "frame-navigate")
+        raise_frame_navigation(widen(first));
+    else if (verb == "process-failed")
+        raise_process_failed(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::stoi(first)));
+    else if (verb == "context-menu")
+        raise_context_menu(split_commas(first));
+    else if (verb == "download")
+        raise_download(widen(first));
+    else if (verb == "permission")
+        raise_permission(widen(first), static_cast<COREWEBVIEW2_PERMISSION_KIND>(std::stoi(second)));
+    else if (verb == "new-browser-version")
+        raise_new_browser_version();
+    else if (verb == "minimize")
+        ShowWindow(scenario.parent, SW_MINIMIZE);
+    else if (verb == "activate")
+        activate(scenario.parent);
     else if (verb == "new-window")
         raise_new_window(widen(first));
     else if (verb == "window")

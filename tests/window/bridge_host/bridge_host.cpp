@@ -11,6 +11,13 @@
 //                                    host asks the view to download URL as the
 //                                    menu's "Download Linked File" would, then prints
 //                                    each right-click menu the shell lets through
+//   bridge_test_host launcher W H DIR  the launcher's own page at W × H, answering
+//                                    the probes the test writes into DIR
+//                                    (launcher_page_host.cpp)
+//   bridge_test_host crash           the page starts a call and a download, reports
+//                                    {"load":1} and waits for the test to end its web
+//                                    process; the page loaded again joins the download
+//                                    and reports what reached it
 #include <brotli/encode.h>
 
 #include <atomic>
@@ -23,6 +30,7 @@
 
 #include "core/command.h"
 #include "core/folders.h"
+#include "launcher_page_host.h"
 #include "shell/content_policy.h"
 #include "shell/glib_ptr_webkitgtk.h"
 #include "shell/main_loop_webkitgtk.h"
@@ -33,6 +41,7 @@
 namespace {
 
 using namespace morvane;
+using morvane::testing::find_view;
 
 const char* const kPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>bridge</title></head>
@@ -151,6 +160,36 @@ run().catch((error) => shell.invoke("report", { results: { crashed: String(error
 </script></body></html>
 )HTML";
 
+// The page's first load leaves a call and a download running; the test then ends its
+// web process. The page loaded afresh asks for the same download, then lets both end:
+// the earlier call's answer (id 2, like the new download's) comes first.
+const char* const kCrashPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>crash</title></head>
+<body style="background:#426">
+<script>
+const shell = window.launcherShell;
+function pause(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
+async function run() {
+  const load = await shell.invoke("count_load");
+  if (load === 1) {
+    shell.invoke("stall_async");
+    shell.invoke("download_async");
+    await shell.invoke("report", { results: { load } });
+    return;
+  }
+  const events = [];
+  await shell.listen("test-event", (event) => events.push(event.payload));
+  const download = shell.invoke("download_async");
+  await shell.invoke("release");
+  const answer = await download;
+  await pause(500);
+  await shell.invoke("report", { results: { load, download: answer, events } });
+  await shell.currentWindow.close();
+}
+run().catch((error) => shell.invoke("report", { results: { crashed: String(error) } }));
+</script></body></html>
+)HTML";
+
 CommandAnswer echo(const CommandCall& call, const CommandContext&) {
     return call.argument<Json>("value");
 }
@@ -183,6 +222,44 @@ CommandAnswer throw_on_main_loop(const CommandCall&, const CommandContext& conte
 
 std::atomic<int> g_recorded{0};
 
+std::atomic<int> g_loads{0};
+std::atomic<bool> g_stall_released{false};
+std::atomic<bool> g_download_released{false};
+std::atomic<int> g_download_runs{0};
+
+CommandAnswer count_load(const CommandCall&, const CommandContext&) {
+    return Json(++g_loads);
+}
+
+void wait_for(const std::atomic<bool>& released) {
+    for (int waited = 0; !released && waited < 600; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+CommandAnswer stall(const CommandCall&, const CommandContext&) {
+    wait_for(g_stall_released);
+    return Json("stale");
+}
+
+CommandAnswer download(const CommandCall&, const CommandContext& context) {
+    const int run = ++g_download_runs;
+    wait_for(g_download_released);
+    Json payload = Json::object();
+    payload["run"] = run;
+    context.events->emit("test-event", payload);
+    return Json("downloaded by run " + std::to_string(run));
+}
+
+// The stalled call answers at once, the download a moment later.
+CommandAnswer release(const CommandCall&, const CommandContext&) {
+    g_stall_released = true;
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_download_released = true;
+    }).detach();
+    return Json(nullptr);
+}
+
 CommandAnswer record(const CommandCall&, const CommandContext&) {
     ++g_recorded;
     return Json(nullptr);
@@ -203,6 +280,10 @@ constexpr CommandRow kCommands[] = {
     {"report", CommandKind::Sync, report},
     {"throw_on_main_loop_async", CommandKind::Async, throw_on_main_loop},
     {"record", CommandKind::Sync, record},
+    {"count_load", CommandKind::Sync, count_load},
+    {"stall_async", CommandKind::Async, stall},
+    {"download_async", CommandKind::Async, download, CommandOverlap::JoinRunning},
+    {"release", CommandKind::Sync, release},
 };
 
 std::string compress(const std::string& text) {
@@ -341,17 +422,6 @@ gboolean print_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHi
     return TRUE;
 }
 
-WebKitWebView* find_view() {
-    GList* windows = gtk_window_list_toplevels();
-    WebKitWebView* view = nullptr;
-    for (GList* window = windows; window != nullptr && view == nullptr; window = window->next) {
-        GtkWidget* child = GTK_IS_BIN(window->data) ? gtk_bin_get_child(GTK_BIN(window->data)) : nullptr;
-        if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
-    }
-    g_list_free(windows);
-    return view;
-}
-
 // What became of the download a few seconds on: whether the view ever took its
 // response in, and how many of its bytes it received. One that was let go on has
 // both long before then, from a loopback website.
@@ -404,9 +474,12 @@ std::string confined_page(const std::string& foreign) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "bridge";
     if (mode == "foreign" && argc > 2) show_foreign_page(argv[2]);
+    if (mode == "launcher" && argc > 4)
+        morvane::testing::show_launcher_page(std::stoi(argv[2]), std::stoi(argv[3]), argv[4]);
     const bool menu = mode == "menu" && argc > 2;
     static const std::string page = mode == "confined" && argc > 2 ? confined_page(argv[2])
                                     : menu                         ? with_address(kMenuPage, argv[2])
+                                    : mode == "crash"              ? kCrashPage
                                                                    : kPage;
     if (menu) watch_menus(argv[2]);
     static const std::string compressed = compress(page);
