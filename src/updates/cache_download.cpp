@@ -1,5 +1,6 @@
 #include "updates/cache_download.h"
 
+#include <mutex>
 #include <string>
 
 #include "archive/entry_path.h"
@@ -112,9 +113,17 @@ Result<bool> update_from_index(EventSink* events, CacheSource& source, const Arc
     return true;
 }
 
+// download_cache and repair_cache write the same game folder and the same record: one
+// runs at a time, and the other then starts from what it left.
+std::mutex& game_folder_updates() {
+    static std::mutex updates;
+    return updates;
+}
+
 }  // namespace
 
 Status update_cache(EventSink* events, const Settings& settings, const Folders& folders, RecordUse use) {
+    const std::lock_guard held(game_folder_updates());
     auto source = MORVANE_TRY(open_cache_source(settings, folders));
     std::string why;
     auto index = fetch_cache_index(source.client, settings, folders, source.address, why);
