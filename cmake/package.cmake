@@ -46,10 +46,21 @@ else()
     COMMENT "Making the apt repository's signing key of this build"
     VERBATIM)
 endif()
+# The programs the launcher runs through pkexec for its own updates, and their polkit
+# actions; the test suites run the built copies in a sandbox of their own.
+foreach(helper refresh-source upgrade)
+  configure_file(${package_dir}/${helper}.in ${package_out}/${helper} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                 WORLD_EXECUTE)
+endforeach()
+configure_file(${package_dir}/polkit.policy.in ${package_out}/${MORVANE_APPLICATION_ID}.policy @ONLY)
 add_custom_target(morvane-package-files ALL
   DEPENDS ${package_out}/changelog.gz ${package_out}/morvane-launcher.1.gz ${apt_keyring})
 
 install(TARGETS morvane-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${package_out}/refresh-source ${package_out}/upgrade DESTINATION ${MORVANE_PACKAGE_HELPERS_DIR})
+install(FILES ${package_out}/${MORVANE_APPLICATION_ID}.policy
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/polkit-1/actions)
 install(FILES ${package_out}/${MORVANE_PACKAGE_NAME}.sources DESTINATION /etc/apt/sources.list.d)
 install(FILES ${apt_keyring} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/keyrings RENAME ${apt_keyring_name})
 install(FILES ${package_dir}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

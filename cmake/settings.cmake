@@ -32,6 +32,9 @@ set(MORVANE_PRODUCT_NAME "Morvane Launcher")
 set(MORVANE_APPLICATION_ID "com.morvane.launcher")
 # The Debian package's name, which the Linux launcher asks apt to upgrade.
 set(MORVANE_PACKAGE_NAME "morvane-launcher")
+# Where the package installs the two programs the Linux launcher runs through pkexec to
+# refresh its apt source and to upgrade its package; their polkit actions name them.
+set(MORVANE_PACKAGE_HELPERS_DIR "/usr/libexec/${MORVANE_PACKAGE_NAME}")
 # Who publishes the launcher: the packages' vendor and the Windows uninstall entry's
 # publisher. The code-signing certificate's subject must hold "Morvane" too, or the
 # launcher refuses the update it signs.

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "launcher_settings.h"
+#include "platform/dump_protection.h"
 #include "shell/content_policy.h"
 #include "shell/window_shell.h"
 
@@ -38,6 +39,8 @@ morvane::shell::AppDescription launcher_description(const morvane::Settings& set
 
 int main() {
     using namespace morvane;
+    // Before the first password is read: no core file or same-user debugger sees them.
+    platform::refuse_memory_dumps();
     const Settings settings = launcher_settings();
     shell::WindowShell window(launcher_description(settings));
     window.register_commands(command_table(),

@@ -56,35 +56,42 @@ std::optional<std::uint64_t> find_end_record(const platform::UniqueFd& file, std
     return std::nullopt;
 }
 
-std::optional<DirectoryPlace> zip64_place(const platform::UniqueFd& file, std::uint64_t end_offset) {
-    if (end_offset < kZip64LocatorSize) return std::nullopt;
-    auto locator = read(file, end_offset - kZip64LocatorSize, kZip64LocatorSize);
-    if (!locator || Fields(*locator).at(0, 4) != kZip64LocatorSignature) return std::nullopt;
-    auto record = read(file, Fields(*locator).at(8, 8), kZip64EndSize);
-    if (!record || Fields(*record).at(0, 4) != kZip64EndSignature) return std::nullopt;
-    Fields end(*record);
-    return DirectoryPlace{end.at(48, 8), end.at(40, 8), end.at(32, 8)};
+Error unrecognized() {
+    return make_error("Unrecognized archive format");
 }
 
-std::optional<DirectoryPlace> directory_place(const platform::UniqueFd& file) {
+// The ZIP64 end record, when a locator before the end record points at one; a writer
+// that filled the plain fields to the brim without one meant the plain values.
+Result<std::optional<DirectoryPlace>> zip64_place(const platform::UniqueFd& file, std::uint64_t end_offset) {
+    if (end_offset < kZip64LocatorSize) return std::optional<DirectoryPlace>();
+    auto locator = read(file, end_offset - kZip64LocatorSize, kZip64LocatorSize);
+    if (!locator || Fields(*locator).at(0, 4) != kZip64LocatorSignature)
+        return std::optional<DirectoryPlace>();
+    auto record = read(file, Fields(*locator).at(8, 8), kZip64EndSize);
+    if (!record || Fields(*record).at(0, 4) != kZip64EndSignature)
+        return make_error("Invalid ZIP64 end of central directory record");
+    Fields end(*record);
+    return std::optional<DirectoryPlace>(DirectoryPlace{end.at(48, 8), end.at(40, 8), end.at(32, 8)});
+}
+
+Result<DirectoryPlace> directory_place(const platform::UniqueFd& file) {
     auto file_size = file.size();
-    if (!file_size) return std::nullopt;
+    if (!file_size) return unrecognized();
     auto end_offset = find_end_record(file, *file_size);
-    if (!end_offset) return std::nullopt;
+    if (!end_offset) return unrecognized();
     auto record = read(file, *end_offset, kEndRecordSize);
-    if (!record) return std::nullopt;
+    if (!record) return unrecognized();
     Fields end(*record);
     DirectoryPlace place{end.at(16, 4), end.at(12, 4), end.at(10, 2)};
     if (place.entries == 0xFFFF || place.size == 0xFFFFFFFF || place.offset == 0xFFFFFFFF)
-        return zip64_place(file, *end_offset);
+        return MORVANE_TRY(zip64_place(file, *end_offset)).value_or(place);
     return place;
 }
 
-// Overflowing fields are stated in the ZIP64 extra field, in this order.
+// Overflowing fields are stated in the ZIP64 extra field, each only when its plain
+// field overflows, in this order.
 void apply_zip64_fields(std::string_view extra, ZipDirectoryEntry& entry) {
-    const bool uncompressed_overflows = entry.uncompressed_size == 0xFFFFFFFF;
-    const bool compressed_overflows = entry.compressed_size == 0xFFFFFFFF;
-    const bool offset_overflows = entry.local_header_offset == 0xFFFFFFFF;
+    std::uint64_t* const fields[] = {&entry.uncompressed_size, &entry.compressed_size, &entry.local_offset};
     for (std::size_t at = 0; at + 4 <= extra.size();) {
         Fields header(extra.substr(at));
         const auto id = header.at(0, 2);
@@ -93,15 +100,11 @@ void apply_zip64_fields(std::string_view extra, ZipDirectoryEntry& entry) {
         if (id == 0x0001) {
             Fields values(extra.substr(at + 4, length));
             std::size_t next = 0;
-            if (uncompressed_overflows && next + 8 <= length) {
-                entry.uncompressed_size = values.at(next, 8);
+            for (std::uint64_t* field : fields) {
+                if (*field != 0xFFFFFFFF || next + 8 > length) continue;
+                *field = values.at(next, 8);
                 next += 8;
             }
-            if (compressed_overflows && next + 8 <= length) {
-                entry.compressed_size = values.at(next, 8);
-                next += 8;
-            }
-            if (offset_overflows && next + 8 <= length) entry.local_header_offset = values.at(next, 8);
             return;
         }
         at += 4 + length;
@@ -110,25 +113,28 @@ void apply_zip64_fields(std::string_view extra, ZipDirectoryEntry& entry) {
 
 }  // namespace
 
-std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(const platform::UniqueFd& archive) {
-    auto place = directory_place(archive);
-    if (!place || place->size > kLongestDirectory) return std::nullopt;
-    auto directory = read(archive, place->offset, place->size);
-    if (!directory) return std::nullopt;
+Result<std::vector<ZipDirectoryEntry>> read_zip_directory(const platform::UniqueFd& archive) {
+    auto place = MORVANE_TRY(directory_place(archive));
+    if (place.size > kLongestDirectory) return make_error("Central directory too large");
+    auto directory = read(archive, place.offset, place.size);
+    if (!directory) return make_error("Central directory lies outside the archive");
     std::vector<ZipDirectoryEntry> entries;
     std::string_view rest = *directory;
-    for (std::uint64_t index = 0; index < place->entries; ++index) {
-        if (rest.size() < kEntryFixedSize || Fields(rest).at(0, 4) != kEntrySignature) return std::nullopt;
+    for (std::uint64_t index = 0; index < place.entries; ++index) {
+        if (rest.empty())
+            return make_error("Central directory holds fewer entries than its end record states");
+        if (rest.size() < kEntryFixedSize || Fields(rest).at(0, 4) != kEntrySignature)
+            return make_error("Invalid central directory signature");
         Fields fixed(rest);
         const auto name_length = static_cast<std::size_t>(fixed.at(28, 2));
         const auto extra_length = static_cast<std::size_t>(fixed.at(30, 2));
         const auto comment_length = static_cast<std::size_t>(fixed.at(32, 2));
         const std::size_t record_size = kEntryFixedSize + name_length + extra_length + comment_length;
-        if (rest.size() < record_size) return std::nullopt;
+        if (rest.size() < record_size) return make_error("Truncated central directory entry");
         ZipDirectoryEntry entry{.name = std::string(rest.substr(kEntryFixedSize, name_length)),
                                 .compressed_size = fixed.at(20, 4),
                                 .uncompressed_size = fixed.at(24, 4),
-                                .local_header_offset = fixed.at(42, 4),
+                                .local_offset = fixed.at(42, 4),
                                 .method = static_cast<std::uint16_t>(fixed.at(10, 2)),
                                 .flags = static_cast<std::uint16_t>(fixed.at(8, 2)),
                                 .crc32 = static_cast<std::uint32_t>(fixed.at(16, 4)),
@@ -138,6 +144,8 @@ std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(const platform:
         entries.push_back(std::move(entry));
         rest.remove_prefix(record_size);
     }
+    // Entries past the count would reach another reader without ever meeting the bounds.
+    if (!rest.empty()) return make_error("Central directory holds more entries than its end record states");
     return entries;
 }
 

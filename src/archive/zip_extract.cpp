@@ -14,8 +14,11 @@
 #include "archive/entry_path.h"
 #include "archive/file_committer.h"
 #include "archive/zip_directory.h"
+#include "archive/zip_overlap.h"
 #include "core/block_pipeline.h"
+#include "core/disk_space_text.h"
 #include "core/text.h"
+#include "platform/partial_file.h"
 #include "platform/system_names.h"
 #include "platform/utf8_thread_locale.h"
 #include "platform/wide_name.h"
@@ -94,6 +97,19 @@ std::optional<UnpackFailure> check_directory(const std::vector<ZipDirectoryEntry
     return std::nullopt;
 }
 
+// The directory's total must fit on the target's disk, so a large archive fails before
+// it fills the disk and leaves half a cache. A disk whose free space cannot be read
+// gets its say at the first write that fails.
+std::optional<UnpackFailure> check_free_space(const std::vector<ZipDirectoryEntry>& directory,
+                                              const platform::ConfinedFolder& target) {
+    std::uint64_t total = 0;
+    for (const auto& entry : directory) total += entry.uncompressed_size;
+    auto free_space = platform::free_disk_space(target.root_path());
+    if (!free_space.ok() || total <= *free_space) return std::nullopt;
+    return UnpackFailure{UnpackStage::Bounds,
+                         not_enough_disk_space_text(total, *free_space, target.root_path())};
+}
+
 // Goes through the headers as the reader states them too, which may differ from the
 // directory's, so an archive past the bounds is refused before anything is written.
 // A header that cannot be read is left for the unpacking to report when it gets there.
@@ -117,25 +133,36 @@ std::optional<UnpackFailure> check_bounds(const platform::UniqueFd& file, const 
     }
 }
 
-// What each name may unpack to for its compressed size, as the directory states it;
-// a name stated twice gets the larger. A name the directory does not hold in these
-// bytes is held to the whole archive's size instead, which no entry's data can pass.
-class CompressedSizes {
+// Both sizes of each name as the directory states them, which the bounds were held
+// to; a name stated twice gets the larger of each. A name the directory does not hold
+// in these bytes is held to the whole archive's size instead, which no entry's data
+// can pass, and to whatever its local header states.
+class DirectorySizes {
 public:
-    CompressedSizes(const std::vector<ZipDirectoryEntry>& directory, std::uint64_t archive_size)
+    DirectorySizes(const std::vector<ZipDirectoryEntry>& directory, std::uint64_t archive_size)
         : m_archive_size(archive_size) {
         for (const auto& entry : directory) {
-            auto& size = m_sizes[entry.name];
-            size = std::max(size, entry.compressed_size);
+            auto& sizes = m_sizes[entry.name];
+            sizes.compressed = std::max(sizes.compressed, entry.compressed_size);
+            sizes.uncompressed = std::max(sizes.uncompressed, entry.uncompressed_size);
         }
     }
-    std::uint64_t of(const std::string& name) const {
+    std::uint64_t compressed_of(const std::string& name) const {
         auto found = m_sizes.find(name);
-        return found != m_sizes.end() ? std::min(found->second, m_archive_size) : m_archive_size;
+        return found != m_sizes.end() ? std::min(found->second.compressed, m_archive_size) : m_archive_size;
+    }
+    std::optional<std::uint64_t> uncompressed_of(const std::string& name) const {
+        auto found = m_sizes.find(name);
+        if (found == m_sizes.end()) return std::nullopt;
+        return found->second.uncompressed;
     }
 
 private:
-    std::map<std::string, std::uint64_t> m_sizes;
+    struct Sizes {
+        std::uint64_t compressed = 0;
+        std::uint64_t uncompressed = 0;
+    };
+    std::map<std::string, Sizes> m_sizes;
     std::uint64_t m_archive_size;
 };
 
@@ -191,8 +218,8 @@ private:
 class Unpacker {
 public:
     Unpacker(archive* reader, platform::ConfinedFolder& target, const UnpackOptions& options,
-             CompressedSizes compressed)
-        : m_reader(reader), m_target(target), m_options(options), m_compressed(std::move(compressed)) {}
+             DirectorySizes sizes)
+        : m_reader(reader), m_target(target), m_options(options), m_sizes(std::move(sizes)) {}
 
     std::optional<UnpackFailure> unpack_all() {
         auto failure = unpack_entries();
@@ -265,20 +292,18 @@ private:
                                                  std::string_view name) {
         auto file = MORVANE_TRY(m_target.create_file(path));
         WritingEntry writing(m_writer, m_writing, file);
-        // An entry writes no more than it stated, nor past the archive's bound, so a
-        // lying header cannot fill the disk before its size check comes round.
+        // An entry writes no more than it stated, in the directory or in its local header,
+        // nor past the archive's bound, so a lying header cannot fill the disk before its
+        // size check comes round.
         const std::uint64_t remaining = m_options.limits.total_bytes - m_written;
         std::uint64_t allowed = remaining;
         std::string over_text = too_large_text(m_options.limits);
-        if (archive_entry_size_is_set(entry)) {
-            auto stated = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-            if (stated <= remaining) {
-                allowed = stated;
-                over_text = "Archive entry larger than stated: " + std::string(name) + " holds more than " +
-                            std::to_string(stated) + " bytes";
-            }
+        if (auto stated = stated_size(entry, name); stated && *stated <= remaining) {
+            allowed = *stated;
+            over_text = "Archive entry larger than stated: " + std::string(name) + " holds more than " +
+                        std::to_string(*stated) + " bytes";
         }
-        const std::uint64_t compressed = m_compressed.of(std::string(name));
+        const std::uint64_t compressed = m_sizes.compressed_of(std::string(name));
         if (output_allowed(m_options.limits, compressed) < allowed) {
             allowed = output_allowed(m_options.limits, compressed);
             over_text = ratio_text(name, m_options.limits, compressed);
@@ -305,6 +330,17 @@ private:
         return file;
     }
 
+    // The smaller of the directory's size, which the bounds were checked against, and the
+    // local header's.
+    std::optional<std::uint64_t> stated_size(archive_entry* entry, std::string_view name) const {
+        std::optional<std::uint64_t> stated = m_sizes.uncompressed_of(std::string(name));
+        if (archive_entry_size_is_set(entry)) {
+            auto local = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+            stated = std::min(stated.value_or(local), local);
+        }
+        return stated;
+    }
+
     // Zip entries have no holes, but a reader may still report a gap; it reads as zeros.
     Status push_gap(std::uint64_t length) {
         static const std::vector<char> kZeros(std::size_t{64} * 1024, '\0');
@@ -319,7 +355,7 @@ private:
     archive* m_reader;
     platform::ConfinedFolder& m_target;
     const UnpackOptions& m_options;
-    CompressedSizes m_compressed;
+    DirectorySizes m_sizes;
     std::uint64_t m_written = 0;
     std::optional<platform::ReplacementFile> m_held_back;
     // Names the files beside the writing of the next; their data goes to the disk with
@@ -340,13 +376,18 @@ std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive_file,
     // The reader converts names through the thread's locale; under UTF-8 they come out
     // as UTF-8, and one that is not valid UTF-8 comes out as no name at all.
     platform::Utf8ThreadLocale utf8_names;
-    const auto directory = read_zip_directory(archive_file).value_or(std::vector<ZipDirectoryEntry>{});
-    if (auto refused = check_directory(directory, options.limits)) return refused;
+    // A directory the launcher cannot read is a damaged archive, not one without bounds.
+    const auto directory = read_zip_directory(archive_file);
+    if (!directory.ok()) return UnpackFailure{UnpackStage::Directory, directory.error()};
+    if (auto refused = check_directory(*directory, options.limits)) return refused;
+    if (auto overlap = find_overlapping_entry(archive_file, *directory))
+        return UnpackFailure{UnpackStage::Directory, std::move(*overlap)};
+    if (auto refused = check_free_space(*directory, target)) return refused;
     if (auto refused = check_bounds(archive_file, options.limits)) return refused;
     ArchiveReader reader;
     if (auto failed = open_reader(reader, archive_file)) return failed;
-    CompressedSizes compressed(directory, archive_file.size().value_or(UINT64_MAX));
-    return Unpacker(reader.get(), target, options, std::move(compressed)).unpack_all();
+    DirectorySizes sizes(*directory, archive_file.size().value_or(UINT64_MAX));
+    return Unpacker(reader.get(), target, options, std::move(sizes)).unpack_all();
 }
 
 }  // namespace morvane

@@ -33,6 +33,9 @@ struct Settings {
     std::string launcher_platform{platform::system_name()};
     // The name of the launcher's package in the package system.
     std::string launcher_package;
+    // The folder of the package's programs that refresh its apt source and upgrade it,
+    // each run as root through pkexec ("refresh-source", "upgrade").
+    std::string package_helpers;
     // The root metadata the website's documents are checked against (JSON text). With
     // one, every document must be a target of the metadata signed under it; empty:
     // documents are used unsigned.

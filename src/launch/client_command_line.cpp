@@ -1,5 +1,7 @@
 #include "launch/client_command_line.h"
 
+#include "launch/crash_report_options.h"
+
 namespace morvane {
 namespace {
 
@@ -22,6 +24,7 @@ std::vector<std::string> split_at_white_space(std::string_view text) {
 std::vector<std::string> client_arguments(const std::string& username, const std::string& password,
                                           const std::string& client_jar, LoginArguments login) {
     std::vector<std::string> arguments = split_at_white_space(kClientJvmOptions);
+    for (std::string& option : crash_report_options()) arguments.push_back(std::move(option));
     bool has_username = !username.empty();
     if (has_username) {
         arguments.push_back("-Dlauncher.username=" + username);

@@ -17,8 +17,9 @@ inline constexpr std::string_view kClientJvmOptions =
 // Whether "-username:" and "-password:" follow the archive when the username is empty.
 enum class LoginArguments { WhenUsernameGiven, Always };
 
-// The client's argument list, runtime excluded. The username and password go in
-// unchanged, each inside one argument, so nothing in them can become an option.
+// The client's argument list, runtime excluded: the options above, the crash report's
+// (which differ between systems), the login properties, the archive and the login. The username and password
+// go in unchanged, each inside one argument, so nothing in them can become an option.
 std::vector<std::string> client_arguments(const std::string& username, const std::string& password,
                                           const std::string& client_jar, LoginArguments login);
 

@@ -11,6 +11,7 @@
 #include "launch/client_watchers.h"
 #include "launch/java_runtime.h"
 #include "platform/file_io.h"
+#include "platform/process.h"
 
 namespace morvane {
 namespace {
@@ -55,7 +56,8 @@ Status launch_client(const Folders& folders, const std::string& username, const 
     std::filesystem::path jar = folder / "client.jar";
     MORVANE_TRY_STATUS(check_client_jar(jar));
     std::string java = find_java_runtime();
-    auto arguments = client_arguments(username, password, jar.string(), LoginArguments::WhenUsernameGiven);
+    auto arguments = client_arguments(username, password, platform::path_for_programs(jar).string(),
+                                      LoginArguments::WhenUsernameGiven);
     std::filesystem::path launch_log = folder / "client-launch.log";
     log_launch(folders, username, arguments.size(), java, launch_log);
     auto started = start_client(java, arguments, folder, ClientStreams::Watched);

@@ -19,6 +19,21 @@ Result<std::filesystem::path> runtime_program(const std::string& java) {
     return *found;
 }
 
+// Each argument in the bytes the runtime decodes as it, quoted only then: the quoting's
+// escapes are ASCII, and a double-byte code page may hold a backslash's byte inside a
+// character, which the escaping must see as the runtime will.
+Result<std::string> runtime_argument_file(const std::vector<std::string>& arguments) {
+    std::vector<std::string> encoded;
+    encoded.reserve(arguments.size());
+    for (const std::string& argument : arguments) {
+        auto bytes = platform::program_text(argument);
+        if (!bytes.ok())
+            return make_error(bytes.error() + " of the username, the password or the client's path");
+        encoded.push_back(std::move(bytes).value());
+    }
+    return java_argument_file(encoded);
+}
+
 }  // namespace
 
 Result<platform::Process> start_client(const std::string& java, const std::vector<std::string>& arguments,
@@ -28,7 +43,10 @@ Result<platform::Process> start_client(const std::string& java, const std::vecto
     // The command line of every process is readable by every local user, and these
     // arguments carry the password; the runtime reads them from a private file instead.
     options.arguments = {"@" + platform::private_file_path()};
-    options.private_file = java_argument_file(arguments);
+    options.private_file = MORVANE_TRY(runtime_argument_file(arguments));
+    // The runtime decodes its argument file as it decodes a command line, in the
+    // locale's character set, which in the POSIX locale is ASCII.
+    options.text_decoding = platform::TextDecoding::Utf8;
     options.working_directory = working_folder;
     options.session = platform::SessionMode::Own;
     bool watched = streams == ClientStreams::Watched;

@@ -11,6 +11,7 @@
 #include "launch/client_launch.h"
 #include "launch/client_process.h"
 #include "launch/java_runtime.h"
+#include "platform/process.h"
 
 namespace morvane {
 namespace {
@@ -20,7 +21,7 @@ constexpr auto kPauseBetweenStarts = std::chrono::milliseconds(500);
 
 Status start_one(const Folders& folders, const QuickPlayCredentials& entry, size_t position,
                  const std::string& java, const std::filesystem::path& folder) {
-    std::string jar = (folder / "client.jar").string();
+    std::string jar = platform::path_for_programs(folder / "client.jar").string();
     auto arguments = client_arguments(entry.username, entry.password, jar, LoginArguments::Always);
     (void)append_launcher_log(folders, "Quick Play launching client " + std::to_string(position) +
                                            " for user '" + escape_for_log(entry.username) + "'");

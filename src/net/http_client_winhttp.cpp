@@ -100,6 +100,16 @@ struct HttpClient::Impl {
 namespace {
 
 // One request and the redirects it follows, within the client's time-out.
+// Without it WinHTTP takes a body whose connection closed before its last chunk, or
+// before its stated length, for a whole one, as libcurl never does. Windows 10 2004 and
+// later know the option; older systems and Wine refuse it, and their WinHTTP gives no
+// other sign of a cut chunked body, so there the body stands as it arrived.
+bool require_stream_end(HINTERNET request) {
+    constexpr DWORD kRequireStreamEnd = 160;  // WINHTTP_OPTION_REQUIRE_STREAM_END
+    BOOL on = TRUE;
+    return WinHttpSetOption(request, kRequireStreamEnd, &on, sizeof on) != 0;
+}
+
 class Exchange {
 public:
     Exchange(const HttpClient::Impl& client, BodySink& sink, const RequestRules& rules)
@@ -240,6 +250,7 @@ private:
         if (!WinHttpSetOption(m_request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) ||
             !WinHttpSetOption(m_request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features))
             return fail_with_last_error();
+        require_stream_end(m_request.get());
         m_judged = false;
         m_certificate_refusal.reset();
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);

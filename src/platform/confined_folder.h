@@ -69,13 +69,17 @@ public:
     // Makes everything written to the folder's file system so far durable, the files
     // committed AtNextSync included.
     Status sync_file_system();
+    // The root as it was given, for messages and for what the system tells only by path
+    // (its disk's free space).
+    const std::filesystem::path& root_path() const { return m_root_path; }
 
 private:
     enum class Creation { Create, OpenOnly };
-    explicit ConfinedFolder(UniqueFd root);
+    ConfinedFolder(UniqueFd root, std::filesystem::path root_path);
     Result<std::shared_ptr<const UniqueFd>> folder_of(PathComponents path, Creation creation);
 
     std::shared_ptr<const UniqueFd> m_root;
+    std::filesystem::path m_root_path;
     // The folder of the last file, kept open because archive entries come grouped by folder.
     std::vector<std::string> m_cached_path;
     std::shared_ptr<const UniqueFd> m_cached_folder;

@@ -68,12 +68,13 @@ Status ReplacementFile::commit(CommitDurability durability) {
     return {};
 }
 
-ConfinedFolder::ConfinedFolder(UniqueFd root) : m_root(std::make_shared<const UniqueFd>(std::move(root))) {}
+ConfinedFolder::ConfinedFolder(UniqueFd root, std::filesystem::path root_path)
+    : m_root(std::make_shared<const UniqueFd>(std::move(root))), m_root_path(std::move(root_path)) {}
 
 Result<ConfinedFolder> ConfinedFolder::open(const std::filesystem::path& root) {
     UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return last_error();
-    return ConfinedFolder(std::move(fd));
+    return ConfinedFolder(std::move(fd), root);
 }
 
 Result<std::shared_ptr<const UniqueFd>> ConfinedFolder::folder_of(PathComponents path, Creation creation) {

@@ -142,14 +142,15 @@ Status ReplacementFile::commit(CommitDurability durability) {
     return {};
 }
 
-ConfinedFolder::ConfinedFolder(UniqueFd root) : m_root(std::make_shared<const UniqueFd>(std::move(root))) {}
+ConfinedFolder::ConfinedFolder(UniqueFd root, std::filesystem::path root_path)
+    : m_root(std::make_shared<const UniqueFd>(std::move(root))), m_root_path(std::move(root_path)) {}
 
 Result<ConfinedFolder> ConfinedFolder::open(const std::filesystem::path& root) {
     HANDLE handle = CreateFileW(root.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_system_error();
-    return ConfinedFolder(MORVANE_TRY(adopt(handle, _O_RDONLY)));
+    return ConfinedFolder(MORVANE_TRY(adopt(handle, _O_RDONLY)), root);
 }
 
 Result<std::shared_ptr<const UniqueFd>> ConfinedFolder::folder_of(PathComponents path, Creation creation) {

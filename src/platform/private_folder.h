@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace morvane::platform {
 
@@ -33,6 +34,12 @@ struct FileIdentity {
     std::int64_t changed_ns = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// The regular file at the path (not a link), open for reading so that nobody can change
+// it while it is: on Windows no other handle may write, rename or delete it, in the
+// launcher or in a program the handle is handed to (ProcessSpawnOptions::held_files).
+// On Linux, where files have no sharing modes, it is an ordinary read handle.
+Result<UniqueFd> hold_file(const std::filesystem::path& path);
 
 // The identity of the regular file at the path; a link or anything else is refused.
 Result<FileIdentity> identify_file(const std::filesystem::path& path);

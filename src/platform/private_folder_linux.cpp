@@ -65,6 +65,13 @@ Result<std::filesystem::path> user_private_folder(const std::filesystem::path& p
     return std::filesystem::path(fresh);
 }
 
+// Files have no sharing modes here; the private folder around the file keeps others out.
+Result<UniqueFd> hold_file(const std::filesystem::path& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) return make_error(system_error_text(errno));
+    return file;
+}
+
 Result<FileIdentity> identify_file(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return make_error(system_error_text(errno));

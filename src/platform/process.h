@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -18,6 +19,11 @@ enum class StreamMode { Inherit, Null, Pipe };
 // that a terminal closing or a Ctrl+C aimed at the launcher does not reach it.
 enum class SessionMode { Inherit, Own };
 
+// How the child decodes its arguments and the text it reads: by the launcher's own
+// locale, or as UTF-8 whatever the locale says (on Linux; a Windows program decodes
+// in the ANSI code page, which `program_text` writes).
+enum class TextDecoding { Inherit, Utf8 };
+
 // Everything needed to start a program. The arguments are handed over as a vector,
 // never through a shell, so nothing in them is interpreted.
 struct ProcessSpawnOptions {
@@ -28,10 +34,15 @@ struct ProcessSpawnOptions {
     StreamMode stdout_mode = StreamMode::Inherit;
     StreamMode stderr_mode = StreamMode::Inherit;
     SessionMode session = SessionMode::Inherit;
+    TextDecoding text_decoding = TextDecoding::Inherit;
     // Text the program reads at `private_file_path()`. It travels on a pipe that only the
     // started program holds, so it never shows on the command line, which every local
     // user can read. Limited to kMaxPrivateFileSize bytes.
     std::optional<std::string> private_file;
+    // Open files the child inherits on Windows, so that what their handles deny others
+    // (see hold_file) lasts for as long as the child keeps them, even after the launcher
+    // has ended. Not passed on Linux, where files have no sharing modes.
+    std::vector<const UniqueFd*> held_files;
 };
 
 inline constexpr std::size_t kMaxPrivateFileSize = std::size_t{1024} * 1024;
@@ -75,6 +86,18 @@ private:
 // The error text is the system's own description of why the program could not be
 // started (missing file, no permission, not executable, a private file too long).
 Result<Process> spawn_process(const ProcessSpawnOptions& options);
+
+// The UTF-8 text in the bytes a program started with TextDecoding::Utf8 decodes as that
+// text: the same bytes on Linux, the ANSI code page on Windows, where a program's
+// command line and the files it reads as text are in it. Fails when the code page
+// lacks one of its characters, with a text naming the code page that the caller
+// completes with what the text was.
+Result<std::string> program_text(std::string_view utf8);
+
+// A name of the file that `program_text` can carry: the path itself, or on Windows,
+// when the code page lacks some of its letters (a profile folder named in another
+// script), its short form, where the volume keeps short names.
+std::filesystem::path path_for_programs(const std::filesystem::path& path);
 
 // The path at which a started program reads its private file; it means nothing elsewhere.
 std::string private_file_path();

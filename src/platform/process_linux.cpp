@@ -13,6 +13,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/process.h"
+#include "platform/utf8_environment_linux.h"
 
 extern char** environ;
 
@@ -215,10 +216,26 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
 
     SpawnAttributes attributes;
     if (options.session == SessionMode::Own) posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
+    std::optional<std::vector<std::string>> changed_environment;
+    if (options.text_decoding == TextDecoding::Utf8) changed_environment = utf8_environment(environ);
+    std::vector<char*> envp;
+    if (changed_environment) {
+        for (auto& entry : *changed_environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    int error = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    int error = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
+                            changed_environment ? envp.data() : environ);
     if (error != 0) return make_error(system_error_text(error));
     return Process(pid, std::move(out.value()), std::move(err.value()));
+}
+
+Result<std::string> program_text(std::string_view utf8) {
+    return std::string(utf8);
+}
+
+std::filesystem::path path_for_programs(const std::filesystem::path& path) {
+    return path;
 }
 
 std::string private_file_path() {

@@ -348,6 +348,16 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     std::vector<HANDLE> inherited;
     for (auto* stream : {&in, &out, &err})
         if (stream->child_end) inherited.push_back(stream->child_end.get());
+    // Only the listed handles reach the child, yet each must be inheritable to be listed.
+    for (const UniqueFd* held : options.held_files) {
+        auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(held->get()));
+        if (handle == INVALID_HANDLE_VALUE ||
+            !SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            release_pipe();
+            return last_system_error();
+        }
+        inherited.push_back(handle);
+    }
     InheritedHandles handles(inherited);
     auto attribute_list = handles.attributes();
     if (!attribute_list.ok()) {
@@ -369,10 +379,13 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     std::wstring line = windows_command_line(options.program, options.arguments);
     std::wstring folder = options.working_directory ? options.working_directory->wstring() : std::wstring();
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(options.program.c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags,
-                        nullptr, options.working_directory ? folder.c_str() : nullptr, &startup.StartupInfo,
-                        &started)) {
-        Error error = last_system_error();
+    const bool created = CreateProcessW(
+        options.program.c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags, nullptr,
+        options.working_directory ? folder.c_str() : nullptr, &startup.StartupInfo, &started);
+    const Error error = created ? Error{} : last_system_error();
+    for (const UniqueFd* held : options.held_files)
+        SetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(held->get())), HANDLE_FLAG_INHERIT, 0);
+    if (!created) {
         release_pipe();
         return error;
     }
@@ -382,6 +395,39 @@ Result<Process> spawn_process(const ProcessSpawnOptions& options) {
     const int pid = static_cast<int>(started.dwProcessId);
     child_handles().add(pid, started.hProcess);
     return Process(pid, std::move(out.own_end), std::move(err.own_end));
+}
+
+// No best fit: a character the code page lacks would otherwise arrive as a look-alike
+// ("a" for "\u0101"), a password that is not the player's.
+Result<std::string> program_text(std::string_view utf8) {
+    const UINT code_page = GetACP();
+    const std::wstring wide = widen(utf8);
+    if (wide.empty()) return std::string();
+    const bool utf8_page = code_page == CP_UTF8;
+    BOOL lacking = FALSE;
+    const DWORD flags = utf8_page ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* const lacking_flag = utf8_page ? nullptr : &lacking;
+    const int length = WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, lacking_flag);
+    std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length <= 0 || WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()),
+                                           bytes.data(), length, nullptr, lacking_flag) != length)
+        return last_system_error();
+    if (lacking)
+        return make_error("the system's code page " + std::to_string(code_page) +
+                          " cannot carry every character");
+    return bytes;
+}
+
+std::filesystem::path path_for_programs(const std::filesystem::path& path) {
+    if (program_text(narrow(path.wstring())).ok()) return path;
+    const DWORD length = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (length == 0) return path;
+    std::wstring short_path(length, L'\0');
+    const DWORD written = GetShortPathNameW(path.c_str(), short_path.data(), length);
+    if (written == 0 || written >= length) return path;
+    short_path.resize(written);
+    return std::filesystem::path(short_path);
 }
 
 std::string private_file_path() {

@@ -81,9 +81,11 @@ Result<SavedInstaller> save_installer(DownloadedFile& download) {
     const auto installer = download.file.target();
     auto committed = download.file.commit();
     if (!committed.ok()) return make_error("Failed to save launcher update: " + committed.error());
+    auto held = platform::hold_file(installer);
+    if (!held.ok()) return make_error("Failed to save launcher update: " + held.error());
     auto identity = platform::identify_file(installer);
     if (!identity.ok()) return make_error("Failed to save launcher update: " + identity.error());
-    return SavedInstaller{installer, *identity};
+    return SavedInstaller{installer, *identity, std::move(held).value()};
 }
 
 // Only the user can reach the update folder, yet the file started must be the very
@@ -113,8 +115,11 @@ Status start_msi(const SavedInstaller& installer) {
         return make_error(kFailure + platform::system_error_text(
                                          std::make_error_code(std::errc::no_such_file_or_directory)));
     if (auto same = unchanged_since_check(installer); !same.ok()) return make_error(kFailure + same.error());
-    auto started = platform::spawn_process(
-        detached(*msiexec, {"/i", installer.path.string(), "/passive", "/norestart"}));
+    auto options = detached(*msiexec, {"/i", installer.path.string(), "/passive", "/norestart"});
+    // msiexec opens the package itself once it runs, by which time the launcher may be
+    // gone; the inherited handle keeps the file as checked until then.
+    options.held_files = {&installer.held};
+    auto started = platform::spawn_process(options);
     if (!started.ok()) return make_error(kFailure + started.error());
     return {};
 }
@@ -144,7 +149,9 @@ Status start_installer(const SavedInstaller& installer) {
     constexpr const char* kFailure = "Failed to start launcher installer: ";
     if (installer.path.extension() == ".msi") return start_msi(installer);
     if (auto same = unchanged_since_check(installer); !same.ok()) return make_error(kFailure + same.error());
-    auto started = platform::spawn_process(detached(installer.path, {"/S"}));
+    auto options = detached(installer.path, {"/S"});
+    options.held_files = {&installer.held};
+    auto started = platform::spawn_process(options);
     if (!started.ok()) return make_error(kFailure + started.error());
     return {};
 }

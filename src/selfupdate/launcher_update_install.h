@@ -9,9 +9,12 @@
 namespace morvane {
 
 // A saved installer, and the identity of the file its signature was checked on.
+// Held open from its saving until the installer program has it, so that nothing can
+// write, rename or delete the file between its signature check and its start.
 struct SavedInstaller {
     std::filesystem::path path;
     platform::FileIdentity identity;
+    platform::UniqueFd held;
 };
 
 // Downloads the installer the update check offered, checks its digest, saves it in

@@ -12,9 +12,13 @@ namespace morvane {
 bool updates_through_package_system(const Settings& settings);
 
 // Asks apt, through polkit's pkexec and so with the player's consent, to upgrade the
-// launcher's package alone; nothing is downloaded here, apt fetches and checks the
-// package from the repository it trusts. Fails with a text that tells the player what
-// to run when pkexec or apt-get is missing, the player declines or apt fails.
+// launcher's package alone: the package's own helpers first read the launcher's apt
+// source afresh (no password needed), then, only when the announced version is there,
+// upgrade it (an administrator's password). Nothing is downloaded here; apt fetches and
+// checks the package from the repository it trusts. Succeeds only when dpkg's record
+// then holds the announced version or a later one. Fails with a text that tells the
+// player what to run when pkexec or a helper is missing, the player declines, apt
+// fails or upgrades nothing, and says so when the repository lacks the version.
 Status install_through_package_system(const LauncherUpdateInfo& info, const CommandContext& context);
 
 }  // namespace morvane

@@ -42,11 +42,10 @@ Result<std::string> digest_of_range(const platform::UniqueFd& file, std::uint64_
 // differ from the central directory's.
 Result<std::uint64_t> data_offset_of(const platform::UniqueFd& file, const ZipDirectoryEntry& entry) {
     std::string header(kLocalHeaderSize, '\0');
-    if (!file.read_at(entry.local_header_offset, header.data(), header.size()) ||
+    if (!file.read_at(entry.local_offset, header.data(), header.size()) ||
         little_endian(std::string_view(header).substr(0, 4)) != kLocalSignature)
         return make_error("entry " + entry.name + " has no local header where the directory places it");
-    return entry.local_header_offset + kLocalHeaderSize +
-           little_endian(std::string_view(header).substr(26, 2)) +
+    return entry.local_offset + kLocalHeaderSize + little_endian(std::string_view(header).substr(26, 2)) +
            little_endian(std::string_view(header).substr(28, 2));
 }
 
@@ -82,17 +81,16 @@ Result<ArchiveIndex> index_archive(const platform::UniqueFd& file) {
     index.archive_size = file.size().value_or(0);
     index.archive_sha256 = MORVANE_TRY(digest_of_range(file, 0, index.archive_size));
     auto directory = read_zip_directory(file);
-    if (!directory) return make_error("no readable ZIP central directory");
-    std::stable_sort(directory->begin(), directory->end(), [](const auto& a, const auto& b) {
-        return a.local_header_offset < b.local_header_offset;
-    });
+    if (!directory.ok()) return make_error("no readable ZIP central directory: " + directory.error());
+    std::stable_sort(directory->begin(), directory->end(),
+                     [](const auto& a, const auto& b) { return a.local_offset < b.local_offset; });
     for (const ZipDirectoryEntry& entry : *directory) {
         IndexEntry indexed;
         indexed.name = entry.name;
         indexed.method = entry.method;
         indexed.flags = entry.flags;
         indexed.crc32 = entry.crc32;
-        indexed.header_offset = entry.local_header_offset;
+        indexed.header_offset = entry.local_offset;
         indexed.compressed_size = entry.compressed_size;
         indexed.size = entry.uncompressed_size;
         indexed.data_offset = MORVANE_TRY(data_offset_of(file, entry));

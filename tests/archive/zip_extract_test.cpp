@@ -379,18 +379,31 @@ TEST_F(UnpackZip, HoldsTheArchiveToItsBounds) {
 }
 
 // A header that understates a well-compressed entry would only be caught by the
-// size check at the entry's end; the write stops as soon as it passes the size.
+// size check at the entry's end; the write stops as soon as it passes the size. The
+// central directory's size is the one the bounds were checked against, so a local
+// header that states more does not raise it.
 TEST_F(UnpackZip, StopsAnEntryThatWritesMoreThanItStated) {
-    write_text(game() / "bomb.bin", "previous");
-    auto failure = unpack(testing::make_zip({{.name = "bomb.bin",
-                                              .content = std::string(64 << 20, '\0'),
-                                              .method = ZipMethod::Deflate,
-                                              .declared_size = 1000}}));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->stage, UnpackStage::Entry);
-    EXPECT_EQ(failure->message, "Archive entry larger than stated: bomb.bin holds more than 1000 bytes");
-    EXPECT_EQ(read_text(game() / "bomb.bin"), "previous");
-    EXPECT_EQ(game_contents(), std::vector<std::string>{"bomb.bin"});
+    struct Case {
+        const char* what;
+        ZipEntrySpec entry;
+    };
+    const Case cases[] = {
+        {"both headers understate it",
+         {.name = "bomb.bin", .content = std::string(64 << 20, '\0'), .declared_size = 1000}},
+        {"the local header states the whole size",
+         {.name = "bomb.bin", .content = std::string(10 << 20, '\0'), .directory_size = 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_game();
+        write_text(game() / "bomb.bin", "previous");
+        auto failure = unpack(testing::make_zip({c.entry}));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->stage, UnpackStage::Entry);
+        EXPECT_EQ(failure->message, "Archive entry larger than stated: bomb.bin holds more than 1000 bytes");
+        EXPECT_EQ(read_text(game() / "bomb.bin"), "previous");
+        EXPECT_EQ(game_contents(), std::vector<std::string>{"bomb.bin"});
+    }
 }
 
 TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
@@ -400,6 +413,17 @@ TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
     damaged_directory[damaged_directory.rfind("PK\x01\x02")] = 'X';
     std::string multi_disk = good;
     multi_disk[multi_disk.rfind("PK\x05\x06") + 4] = 1;
+    // The count of one more entry than the directory holds makes the archive unreadable to
+    // the launcher's own reader; whatever another reader makes of it, its bounds are unknown.
+    const auto one_more_entry = [](std::string bytes) {
+        const auto end = bytes.rfind("PK\x05\x06");
+        for (std::size_t field : {end + 8, end + 10}) ++bytes[field];
+        return bytes;
+    };
+    const std::string bomb_behind_count = one_more_entry(testing::make_zip({
+        {.name = "a.txt", .content = sample_content(8192, 5), .method = ZipMethod::Stored},
+        {.name = "bomb.bin", .content = std::string(std::size_t{8} << 20, '\0'), .method = ZipMethod::Bzip2},
+    }));
     struct Case {
         const char* what;
         std::string bytes;
@@ -410,21 +434,27 @@ TEST_F(UnpackZip, ReportsAMissingOrDamagedDirectory) {
         {"not an archive", "PK\x03\x04 but nothing else follows", "Unrecognized archive format"},
         {"damaged directory", damaged_directory, "Invalid central directory signature"},
         {"several disks", multi_disk, "Unrecognized archive format"},
+        {"an entry count one too high", one_more_entry(good),
+         "Central directory holds fewer entries than its end record states"},
+        {"a bomb behind an entry count one too high", bomb_behind_count,
+         "Central directory holds fewer entries than its end record states"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        empty_game();
         auto failure = unpack(c.bytes);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->stage, UnpackStage::Directory);
         EXPECT_EQ(failure->message, c.message);
         EXPECT_FALSE(fs::exists(game() / "a.txt"));
+        EXPECT_EQ(game_contents(), std::vector<std::string>{});
     }
 }
 
 // The central directory's statements are held to the bounds whatever the local headers
 // say, and no entry unpacks to more than its compressed size allows: a bomb is refused
 // before its first byte is written, and one whose directory understates it stops at
-// the ratio, never at the archive's total.
+// the directory's size, never at the archive's total.
 TEST_F(UnpackZip, HoldsEachEntryToItsCompressionRatio) {
     const std::string zeros(std::size_t{8} << 20, '\0');
     std::vector<ZipEntrySpec> claimed;
@@ -455,7 +485,7 @@ TEST_F(UnpackZip, HoldsEachEntryToItsCompressionRatio) {
            .declared_size = 0xF0000000u,
            .directory_size = 1000u}},
          UnpackStage::Entry,
-         ""},
+         "Archive entry larger than stated: bomb.bin holds more than 1000 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,6 +513,60 @@ TEST_F(UnpackZip, HoldsEachEntryToItsCompressionRatio) {
                                   {.name = "zeros.bin", .content = std::string(1 << 20, '\0')}}));
     ASSERT_FALSE(failure) << failure->message;
     EXPECT_EQ(read_text(game() / "text.bin"), text);
+}
+
+// Entries whose data overlap another's unpack the same bytes again and again: each
+// passes the ratio and the total counts each copy once more than the archive holds.
+TEST_F(UnpackZip, RefusesEntriesWhoseDataOverlap) {
+    testing::ZipWriter nested;
+    nested.add({.name = "first.txt", .content = "before the chain"});
+    nested.add_nested(
+        {{.name = "outer.bin"}, {.name = "middle.bin"}, {.name = "inner.bin", .content = "core"}});
+    const std::string nested_bytes = nested.finish();
+    // The same local header named twice by the directory.
+    const std::string same_offset = testing::make_zip({
+        {.name = "a.bin", .content = "shared"},
+        {.name = "b.bin", .content = "shared", .directory_offset = 0},
+    });
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"entries nested at offsets of their own", nested_bytes,
+         "Archive entry middle.bin overlaps the data of outer.bin"},
+        {"two entries at one offset", same_offset, "Archive entry b.bin overlaps the data of a.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_game();
+        auto failure = unpack(c.bytes);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->stage, UnpackStage::Directory);
+        EXPECT_EQ(failure->message, c.message);
+        EXPECT_EQ(game_contents(), std::vector<std::string>{});
+    }
+}
+
+// An archive whose directory states more than the game folder's disk can hold fails
+// before the first file, not with a full disk and half a cache.
+TEST_F(UnpackZip, RefusesAnArchiveLargerThanTheFreeSpace) {
+    std::vector<ZipEntrySpec> entries;
+    for (int index = 0; index < 1024; ++index)
+        entries.push_back({.name = "part" + std::to_string(index) + ".bin",
+                           .content = "x",
+                           .method = ZipMethod::Stored,
+                           .directory_size = 0xF0000000u});
+    // Only the disk's size bounds this archive: 3.75 TiB in all.
+    const UnpackLimits unbounded{.total_bytes = UINT64_MAX, .entries = 2048, .compression_ratio = UINT64_MAX};
+    auto failure = unpack(testing::make_zip(entries), UnpackOptions{.limits = unbounded});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage, UnpackStage::Bounds);
+    const std::string prefix = "not enough disk space (3932160 MiB needed, ";
+    EXPECT_EQ(failure->message.substr(0, prefix.size()), prefix) << failure->message;
+    EXPECT_TRUE(failure->message.ends_with(" MiB free in " + game().string() + ")")) << failure->message;
+    EXPECT_EQ(game_contents(), std::vector<std::string>{});
 }
 
 // On Windows another spelling of the version file's name is the version file itself;

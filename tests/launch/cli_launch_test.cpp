@@ -43,7 +43,7 @@ TEST_F(CliLaunchTest, PlayStartsTheClientAndTheHarnessExitsCleanly) {
     expected.push_back("-username:a b");
     expected.push_back("-password:p\"w");
     EXPECT_EQ(runs[0].arguments(), expected);
-    EXPECT_EQ(launcher_log(), "Launching client for user 'a b' with 15 args (java=java, log=" +
+    EXPECT_EQ(launcher_log(), "Launching client for user 'a b' with 17 args (java=java, log=" +
                                   launch_log().string() + ")\n");
     // The harness may end before the client writes anything, but the file was emptied at once.
     std::string copied = read_text(launch_log());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -49,7 +50,7 @@ protected:
     }
 };
 
-TEST_F(ClientLaunchTest, StartsClientWithFifteenArgumentsCopiesErrorsAndNotesEarlyFailure) {
+TEST_F(ClientLaunchTest, StartsClientWithSeventeenArgumentsCopiesErrorsAndNotesEarlyFailure) {
     install_client();
     set_behaviour("*\t1\t500\n");
     write_text(launch_log(), "left over from an earlier launch\n");
@@ -63,7 +64,7 @@ TEST_F(ClientLaunchTest, StartsClientWithFifteenArgumentsCopiesErrorsAndNotesEar
     EXPECT_EQ(runs[0].working_folder, local_dir().string());
     EXPECT_EQ(runs[0].argv[0], platform::find_program("java").value_or("").string());
     // The whole log: the launch line names the user and the count, never the password.
-    EXPECT_TRUE(wait_for_launcher_log(launch_line(kUsername, 15) + "\n" + early_exit_line(1) + "\n"))
+    EXPECT_TRUE(wait_for_launcher_log(launch_line(kUsername, 17) + "\n" + early_exit_line(1) + "\n"))
         << launcher_log();
     EXPECT_TRUE(wait_until([&] { return read_text(launch_log()) == kErrorLine; }, 10s))
         << read_text(launch_log());
@@ -108,6 +109,63 @@ TEST_F(ClientLaunchTest, CredentialsReachTheClientExactlyButNeverItsCommandLine)
     }
 }
 
+// Sets locale variables for one scope, unsetting those given no value.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const std::vector<std::pair<std::string, std::optional<std::string>>>& variables) {
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : variables)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    }
+    ~ScopedLocale() {
+        for (const auto& [name, value] : m_saved)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// The runtime decodes its arguments in the locale's character set; a player whose
+// session runs in the POSIX locale, or in a locale of another character set, still
+// logs in with every letter of the name and password.
+TEST_F(ClientLaunchTest, NonAsciiCredentialsArriveExactlyWhateverTheLocale) {
+    install_client();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::optional<std::string>>> locale;
+    };
+    const Case cases[] = {
+        {"no locale at all", {}},
+        {"LC_ALL=C over a UTF-8 LANG", {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}},
+        {"LC_CTYPE=POSIX", {{"LC_CTYPE", "POSIX"}}},
+        {"a UTF-8 LC_ALL", {{"LC_ALL", "C.UTF-8"}}},
+    };
+    const std::string password = "p\xC3\xA4ssw\xC3\xB6rd \xE6\xBC\xA2 \xF0\x9F\x94\x91";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(local_dir() / "runs");
+        const std::string username = std::string("j\xC3\xBCrgen ") + c.what;
+        {
+            ScopedLocale locale(c.locale);
+            auto launched = launch_client(folders(), username, password);
+            ASSERT_TRUE(launched.ok()) << launched.error();
+        }
+        auto runs = wait_for_runs(1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].arguments(), full_arguments(username, password));
+    }
+}
+
 // Files and sockets that the launcher's libraries opened without close-on-exec stay
 // with the launcher.
 TEST_F(ClientLaunchTest, ClientGetsNoneOfTheLaunchersOpenFiles) {
@@ -140,7 +198,7 @@ TEST_F(ClientLaunchTest, ClientKilledBySignalIsNotedWithTheShellsCode) {
 
     auto launched = launch_client(folders(), "a", "b");
     ASSERT_TRUE(launched.ok()) << launched.error();
-    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 15) + "\n" + early_exit_line(137) + "\n"))
+    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 17) + "\n" + early_exit_line(137) + "\n"))
         << launcher_log();
 }
 
@@ -156,7 +214,7 @@ TEST_F(ClientLaunchTest, NoEarlyExitLineForCleanExitOrFailureAfterTwoSeconds) {
 
     auto runs = wait_for_runs(2);
     ASSERT_EQ(runs.size(), 2u);
-    auto empty_username = runs[0].arguments().size() == 11 ? runs[0] : runs[1];
+    auto empty_username = runs[0].arguments().size() == 13 ? runs[0] : runs[1];
     auto expected = jvm_options();
     expected.push_back("-jar");
     expected.push_back(client_jar().string());
@@ -164,7 +222,7 @@ TEST_F(ClientLaunchTest, NoEarlyExitLineForCleanExitOrFailureAfterTwoSeconds) {
 
     ASSERT_TRUE(wait_for_exits(2));
     std::this_thread::sleep_until(watches_done);
-    EXPECT_EQ(launcher_log(), launch_line("", 11) + "\n" + launch_line("late", 15) + "\n");
+    EXPECT_EQ(launcher_log(), launch_line("", 13) + "\n" + launch_line("late", 17) + "\n");
 }
 
 TEST_F(ClientLaunchTest, RefusesMissingAndCorruptClientAndDeletesTheCorruptOne) {
@@ -205,7 +263,7 @@ TEST_F(ClientLaunchTest, EmptyArchiveSignaturePassesAndTheRuntimesFailureIsNoted
 
     auto launched = launch_client(folders(), "a", "b");
     ASSERT_TRUE(launched.ok()) << launched.error();
-    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 15) + "\n" + early_exit_line(1) + "\n"))
+    EXPECT_TRUE(wait_for_launcher_log(launch_line("a", 17) + "\n" + early_exit_line(1) + "\n"))
         << launcher_log();
     EXPECT_EQ(read_text(client_jar()), empty_archive);
 }
@@ -218,7 +276,7 @@ TEST_F(ClientLaunchTest, RuntimeThatCannotStartIsReportedAfterTheLaunchLine) {
     auto answer = launch_client(folders(), "a", "secret");
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "Failed to launch client with java: No such file or directory (os error 2)");
-    EXPECT_EQ(launcher_log(), launch_line("a", 15) + "\n");
+    EXPECT_EQ(launcher_log(), launch_line("a", 17) + "\n");
 }
 
 // A username is the player's own text: whatever it holds, Play and Quick Play each add
@@ -242,7 +300,7 @@ TEST_F(ClientLaunchTest, AUsernameCannotForgeLauncherLogLines) {
         (void)launch_quick_play_command(CommandCall("launch_quick_play", Json{{"credentials", credentials}}),
                                         CommandContext{Settings{}, folders(), nullptr, nullptr});
         expected +=
-            launch_line(c.logged, 15) + "\n" + "Quick Play launching client 1 for user '" + c.logged + "'\n";
+            launch_line(c.logged, 17) + "\n" + "Quick Play launching client 1 for user '" + c.logged + "'\n";
     }
     EXPECT_EQ(launcher_log(), expected);
 }
@@ -264,6 +322,34 @@ TEST_F(ClientLaunchTest, TheRuntimeKeepsNoPerformanceDataFile) {
         std::filesystem::path("/tmp") / ("hsperfdata_" + std::string(user->pw_name)) / pid;
     EXPECT_FALSE(std::filesystem::exists(perf_data)) << perf_data;
     EXPECT_TRUE(wait_for_exits(1));
+}
+
+// A crash of the client's runtime writes its error report, whose command line holds
+// the password, beside the logs players send to support, and a core file with the
+// password in memory where the core limit allows one; neither may be left anywhere.
+TEST_F(ClientLaunchTest, ACrashingClientLeavesNoFileWithThePassword) {
+    install_client();
+    set_behaviour("*\tcrash\t0\n");
+    const std::string password = "crash-secret-\xC3\xA4";
+    ASSERT_TRUE(launch_client(folders(), "a", password).ok());
+    ASSERT_EQ(wait_for_runs(1).size(), 1u);
+    std::string pid;
+    for (const auto& entry : std::filesystem::directory_iterator(local_dir() / "runs"))
+        if (entry.path().extension() == ".run") pid = entry.path().stem().string();
+    ASSERT_FALSE(pid.empty());
+    // Gone once the runtime has written what it writes and its process has been reaped.
+    EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists("/proc/" + pid); }, 30s));
+
+    const std::string report = "hs_err_pid" + pid + ".log";
+    for (const auto& folder :
+         {local_dir(), sandbox(), std::filesystem::temp_directory_path(), std::filesystem::path("/tmp")})
+        EXPECT_FALSE(std::filesystem::exists(folder / report)) << folder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox())) {
+        // The stand-in client's own records of what it received hold the password by design.
+        if (!entry.is_regular_file() || entry.path().parent_path() == local_dir() / "runs") continue;
+        EXPECT_EQ(read_text(entry.path()).find("crash-secret"), std::string::npos) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with("core")) << entry.path();
+    }
 }
 
 }  // namespace

@@ -69,11 +69,17 @@ std::vector<std::string> ClientRun::arguments() const {
 }
 
 std::vector<std::string> jvm_options() {
-    return {"-Xmx2G",          "-Xms512M",
-            "--add-opens",     "java.base/java.lang=ALL-UNNAMED",
-            "--add-opens",     "java.base/java.util=ALL-UNNAMED",
-            "--add-opens",     "java.base/java.lang.reflect=ALL-UNNAMED",
-            "-XX:-UsePerfData"};
+    return {"-Xmx2G",
+            "-Xms512M",
+            "--add-opens",
+            "java.base/java.lang=ALL-UNNAMED",
+            "--add-opens",
+            "java.base/java.util=ALL-UNNAMED",
+            "--add-opens",
+            "java.base/java.lang.reflect=ALL-UNNAMED",
+            "-XX:-UsePerfData",
+            "-XX:ErrorFile=/dev/null",
+            "-XX:-CreateCoredumpOnCrash"};
 }
 
 bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds budget) {

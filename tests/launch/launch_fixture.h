@@ -25,7 +25,7 @@ struct ClientRun {
     std::vector<std::string> arguments() const;
 };
 
-// The nine Java options, written out here rather than taken from the launcher.
+// The eleven Java options, written out here rather than taken from the launcher.
 std::vector<std::string> jvm_options();
 
 // Waits, within the budget, until the check holds; answers whether it did.

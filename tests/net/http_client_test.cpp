@@ -1,6 +1,10 @@
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <winhttp.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -158,6 +162,48 @@ TEST(HttpClient, AConnectionCutMidBodyFailsWhileReading) {
     HttpFailure failure = get_failure(client, server.url("/cut"));
     EXPECT_EQ(failure.phase, HttpFailurePhase::ReadBody);
     EXPECT_FALSE(failure.message.empty());
+}
+
+#ifdef _WIN32
+// Whether this system's WinHTTP can be asked to refuse a body cut before its end.
+bool winhttp_requires_stream_end() {
+    HINTERNET session = WinHttpOpen(L"probe", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+    HINTERNET connection = WinHttpConnect(session, L"127.0.0.1", 1, 0);
+    HINTERNET request = WinHttpOpenRequest(connection, L"GET", L"/", nullptr, nullptr, nullptr, 0);
+    BOOL on = TRUE;
+    const bool known = WinHttpSetOption(request, 160, &on, sizeof on) != 0;
+    for (HINTERNET handle : {request, connection, session}) WinHttpCloseHandle(handle);
+    return known;
+}
+#endif
+
+// A chunked body is whole only with its last, empty chunk: one whose connection closes
+// before it, or whose framing does not read, fails while reading, never arrives short.
+TEST(HttpClient, ACutOrMisframedChunkedBodyFailsWhileReading) {
+#ifdef _WIN32
+    if (!winhttp_requires_stream_end())
+        GTEST_SKIP()
+            << "this WinHTTP (Wine's, or Windows before 10 2004) takes a cut chunked body for a whole one";
+#endif
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"closed mid body", "5\r\n{\"a\":\r\n"},
+        {"a chunk size that is no number", "zz\r\n{\"a\":1}\r\n0\r\n\r\n"},
+        {"a chunk size larger than the data", "100\r\n{\"a\":1}\r\n0\r\n\r\n"},
+    };
+    auto client = test_client();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawServer raw(head + c.body);
+        HttpFailure failure = get_failure(client, raw.url("/config"));
+        EXPECT_EQ(failure.phase, HttpFailurePhase::ReadBody);
+        EXPECT_FALSE(failure.message.empty());
+    }
 }
 
 TEST(HttpClient, NothingListeningFailsBeforeTheHead) {

@@ -76,6 +76,8 @@ TEST_F(DebianPackage, IsNamedForVersionAndArchitectureAndHoldsExactlyThePlayersF
     const std::set<std::string> expected = {
         "etc/apt/sources.list.d/morvane-launcher.sources",
         "usr/bin/morvane-launcher",
+        "usr/libexec/morvane-launcher/refresh-source",
+        "usr/libexec/morvane-launcher/upgrade",
         "usr/share/applications/" + kDesktopId + ".desktop",
         "usr/share/doc/morvane-launcher/changelog.gz",
         "usr/share/doc/morvane-launcher/copyright",
@@ -86,6 +88,7 @@ TEST_F(DebianPackage, IsNamedForVersionAndArchitectureAndHoldsExactlyThePlayersF
         "usr/share/lintian/overrides/morvane-launcher",
         "usr/share/man/man1/morvane-launcher.1.gz",
         "usr/share/metainfo/" + kDesktopId + ".metainfo.xml",
+        "usr/share/polkit-1/actions/com.morvane.launcher.policy",
     };
     EXPECT_EQ(files, expected);
 }
@@ -134,6 +137,47 @@ TEST_F(DebianPackage, InstallsTheSignedAptSourceOfItsUpdates) {
     EXPECT_EQ(shown.out.find("sec:"), std::string::npos) << "the package holds a private key";
 }
 
+// The launcher refreshes its own apt source without a password and upgrades its own
+// package with an administrator's: one polkit action for each of the two programs,
+// which pkexec tells apart by their paths.
+TEST_F(DebianPackage, AsksForAPasswordOnlyToUpgradeItsOwnPackage) {
+    const std::string policy =
+        read_text(s_unpacked / "usr/share/polkit-1/actions/com.morvane.launcher.policy");
+    struct Case {
+        const char* action;
+        const char* program;
+        const char* active;
+    };
+    const Case cases[] = {
+        {"com.morvane.launcher.refresh-source", "/usr/libexec/morvane-launcher/refresh-source", "yes"},
+        {"com.morvane.launcher.upgrade", "/usr/libexec/morvane-launcher/upgrade", "auth_admin_keep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const auto start = policy.find("<action id=\"" + std::string(c.action) + "\">");
+        ASSERT_NE(start, std::string::npos);
+        const std::string action = policy.substr(start, policy.find("</action>", start) - start);
+        EXPECT_NE(action.find("<allow_any>auth_admin</allow_any>"), std::string::npos) << action;
+        EXPECT_NE(action.find("<allow_active>" + std::string(c.active) + "</allow_active>"),
+                  std::string::npos)
+            << action;
+        EXPECT_NE(action.find("<annotate key=\"org.freedesktop.policykit.exec.path\">" +
+                              std::string(c.program) + "</annotate>"),
+                  std::string::npos)
+            << action;
+        EXPECT_TRUE(fs::status(s_unpacked / fs::path(c.program).relative_path()).permissions() ==
+                    (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                     fs::perms::others_read | fs::perms::others_exec));
+    }
+    // The programs run apt on the launcher's source and package alone, and take nothing else.
+    EXPECT_NE(read_text(s_unpacked / "usr/libexec/morvane-launcher/refresh-source")
+                  .find("-o Dir::Etc::SourceList=sources.list.d/morvane-launcher.sources"),
+              std::string::npos);
+    EXPECT_NE(read_text(s_unpacked / "usr/libexec/morvane-launcher/upgrade")
+                  .find("exec /usr/bin/apt-get install --only-upgrade -qq morvane-launcher\n"),
+              std::string::npos);
+}
+
 // Each validator is asked about the file it judges; all of them must find nothing
 // to say (lintian: no errors or warnings).
 TEST_F(DebianPackage, ValidatorsReportNothing) {
@@ -147,6 +191,9 @@ TEST_F(DebianPackage, ValidatorsReportNothing) {
         {"/usr/bin/appstreamcli",
          {"validate", "--no-net", "--pedantic",
           (share / "metainfo" / (kDesktopId + ".metainfo.xml")).string()}},
+        {"/usr/bin/xmllint",
+         {"--noout", "--nonet", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd",
+          (share / "polkit-1/actions/com.morvane.launcher.policy").string()}},
     };
     for (const auto& c : cases) {
         CliRun run = run_program(c.program, c.arguments);

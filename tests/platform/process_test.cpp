@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf8_environment_linux.h"
 #include "support/sandbox.h"
 #include "support/stream_text.h"
 
@@ -122,3 +123,42 @@ TEST_F(ProcessTest, WaitOnASpentOrEmptyHandleLeavesOtherChildrenAlone) {
 
 }  // namespace
 }  // namespace morvane::testing
+
+namespace morvane::platform {
+namespace {
+
+// A program decodes text by the locale of LC_ALL, else LC_CTYPE, else LANG; only the
+// character type may change, and only when it is not UTF-8 already.
+TEST(Utf8Environment, SetsOnlyTheCharacterTypeAndOnlyWhereItIsNotUtf8) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> environment;
+        std::optional<std::vector<std::string>> expected;
+    };
+    const Case cases[] = {
+        {"UTF-8 already", {"HOME=/h", "LANG=de_DE.utf8"}, std::nullopt},
+        {"UTF-8 by LC_ALL over a POSIX LANG", {"LANG=C", "LC_ALL=en_GB.UTF-8@euro"}, std::nullopt},
+        {"no locale", {"HOME=/h"}, std::vector<std::string>{"HOME=/h", "LC_CTYPE=C.UTF-8"}},
+        {"empty LC_ALL counts as unset", {"LC_ALL=", "LANG=C.UTF-8"}, std::nullopt},
+        {"POSIX LC_CTYPE, UTF-8 LANG kept for the rest",
+         {"LANG=fr_FR.UTF-8", "LC_CTYPE=POSIX", "LC_TIME=C"},
+         std::vector<std::string>{"LANG=fr_FR.UTF-8", "LC_TIME=C", "LC_CTYPE=C.UTF-8"}},
+        {"LC_ALL's other categories kept",
+         {"LC_ALL=de_DE.ISO-8859-1", "LC_MESSAGES=C", "PATH=/bin"},
+         std::vector<std::string>{"PATH=/bin", "LC_COLLATE=de_DE.ISO-8859-1", "LC_MESSAGES=de_DE.ISO-8859-1",
+                                  "LC_MONETARY=de_DE.ISO-8859-1", "LC_NUMERIC=de_DE.ISO-8859-1",
+                                  "LC_TIME=de_DE.ISO-8859-1", "LC_PAPER=de_DE.ISO-8859-1",
+                                  "LC_NAME=de_DE.ISO-8859-1", "LC_ADDRESS=de_DE.ISO-8859-1",
+                                  "LC_TELEPHONE=de_DE.ISO-8859-1", "LC_MEASUREMENT=de_DE.ISO-8859-1",
+                                  "LC_IDENTIFICATION=de_DE.ISO-8859-1", "LC_CTYPE=C.UTF-8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char*> environment = c.environment;
+        environment.push_back(nullptr);
+        EXPECT_EQ(utf8_environment(environment.data()), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace morvane::platform

@@ -552,8 +552,9 @@ TEST_F(LauncherWindow, ASecondDownloadCallJoinsTheRunningOne) {
     std::string jar_path;
     std::vector<std::string> steps;
     if (!signed_site.empty()) {
-        jar_path = "/download/standalone/demo-1";
+        // A signed website with consistent snapshots is fetched by the target's hash.
         slow.body = read_text(signed_site / "download/standalone/demo-1");
+        jar_path = "/download/standalone/" + sha256_hex(slow.body) + ".demo-1";
         website.serve_folder("/", signed_site);
         steps = {own_page_message(R"({"kind":"invoke","id":6,"name":"check_for_updates","args":{}})"),
                  own_page_message_after(6, call("7", "{answer}")),

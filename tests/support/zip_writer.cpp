@@ -100,12 +100,13 @@ std::string encrypted(const std::string& data, const std::string& password, std:
     return cipher.encrypt(header + data);
 }
 
+constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint32_t kDosTime = (12u << 11) | (30u << 5);                  // 12:30:00
 constexpr std::uint32_t kDosDate = ((2024u - 1980u) << 9) | (5u << 5) | 17u;  // 2024-05-17
 
 }  // namespace
 
-void ZipWriter::add(const ZipEntrySpec& entry) {
+ZipWriter::Record ZipWriter::record_of(const ZipEntrySpec& entry) {
     auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
                                                 static_cast<uInt>(entry.content.size())));
     std::string data = compress(entry.packed_content.value_or(entry.content), entry.method);
@@ -114,47 +115,81 @@ void ZipWriter::add(const ZipEntrySpec& entry) {
         data = encrypted(data, entry.password, crc);
         flags |= 1;
     }
-    auto offset = static_cast<std::uint32_t>(m_bytes.size());
     auto method = entry.declared_method.value_or(static_cast<std::uint16_t>(entry.method));
     auto size = entry.declared_size.value_or(static_cast<std::uint32_t>(entry.content.size()));
     std::uint16_t needed = entry.method == ZipMethod::Zstd ? 63 : 20;
 
-    put32(m_bytes, 0x04034b50);
-    put16(m_bytes, needed);
-    put16(m_bytes, flags);
-    put16(m_bytes, method);
-    put16(m_bytes, kDosTime);
-    put16(m_bytes, kDosDate);
-    put32(m_bytes, crc);
-    put32(m_bytes, static_cast<std::uint32_t>(data.size()));
-    put32(m_bytes, size);
-    put16(m_bytes, static_cast<std::uint32_t>(entry.name.size()));
-    put16(m_bytes, 0);
-    m_bytes += entry.name;
-    m_bytes += data;
+    Record record;
+    std::string& local = record.local;
+    put32(local, 0x04034b50);
+    put16(local, needed);
+    put16(local, flags);
+    put16(local, method);
+    put16(local, kDosTime);
+    put16(local, kDosDate);
+    put32(local, crc);
+    put32(local, static_cast<std::uint32_t>(data.size()));
+    put32(local, size);
+    put16(local, static_cast<std::uint32_t>(entry.name.size()));
+    put16(local, 0);
+    local += entry.name;
+    local += data;
 
     bool folder = !entry.name.empty() && entry.name.back() == '/';
     std::uint32_t external = folder ? 0x10 : 0;
     if (entry.unix_mode) external |= *entry.unix_mode << 16;
-    put32(m_directory, 0x02014b50);
-    put16(m_directory, entry.unix_mode ? (3u << 8) | needed : needed);
-    put16(m_directory, needed);
-    put16(m_directory, flags);
-    put16(m_directory, method);
-    put16(m_directory, kDosTime);
-    put16(m_directory, kDosDate);
-    put32(m_directory, crc);
-    put32(m_directory, static_cast<std::uint32_t>(data.size()));
-    put32(m_directory, entry.directory_size.value_or(size));
-    put16(m_directory, static_cast<std::uint32_t>(entry.name.size()));
-    put16(m_directory, 0);  // extra field
-    put16(m_directory, 0);  // comment
-    put16(m_directory, 0);  // disk
-    put16(m_directory, 0);  // internal attributes
-    put32(m_directory, external);
-    put32(m_directory, offset);
+    std::string& central = record.central_head;
+    put32(central, 0x02014b50);
+    put16(central, entry.unix_mode ? (3u << 8) | needed : needed);
+    put16(central, needed);
+    put16(central, flags);
+    put16(central, method);
+    put16(central, kDosTime);
+    put16(central, kDosDate);
+    put32(central, crc);
+    put32(central, static_cast<std::uint32_t>(data.size()));
+    put32(central, entry.directory_size.value_or(size));
+    put16(central, static_cast<std::uint32_t>(entry.name.size()));
+    put16(central, 0);  // extra field
+    put16(central, 0);  // comment
+    put16(central, 0);  // disk
+    put16(central, 0);  // internal attributes
+    put32(central, external);
+    return record;
+}
+
+void ZipWriter::add_directory_entry(const Record& record, const ZipEntrySpec& entry, std::uint32_t offset) {
+    m_directory += record.central_head;
+    put32(m_directory, entry.directory_offset.value_or(offset));
     m_directory += entry.name;
     ++m_count;
+}
+
+void ZipWriter::add(const ZipEntrySpec& entry) {
+    auto offset = static_cast<std::uint32_t>(m_bytes.size());
+    Record record = record_of(entry);
+    m_bytes += record.local;
+    add_directory_entry(record, entry, offset);
+}
+
+void ZipWriter::add_nested(const std::vector<ZipEntrySpec>& chain) {
+    if (chain.empty()) return;
+    // Built from the last entry outwards: each record becomes the data of the one before.
+    std::vector<ZipEntrySpec> specs(chain);
+    std::vector<Record> records(specs.size());
+    records.back() = record_of(specs.back());
+    for (std::size_t index = specs.size() - 1; index-- > 0;) {
+        specs[index].content = records[index + 1].local;
+        specs[index].method = ZipMethod::Stored;
+        records[index] = record_of(specs[index]);
+    }
+    auto offset = static_cast<std::uint32_t>(m_bytes.size());
+    m_bytes += records.front().local;
+    for (std::size_t index = 0; index < specs.size(); ++index) {
+        add_directory_entry(records[index], specs[index], offset);
+        // The next record starts right after this one's header and name.
+        offset += static_cast<std::uint32_t>(kLocalHeaderSize + specs[index].name.size());
+    }
 }
 
 std::string ZipWriter::finish() {

@@ -29,6 +29,9 @@ struct ZipEntrySpec {
     std::optional<std::uint32_t> directory_size;
     // General-purpose flags to set besides the encryption bit (0x0800 marks a UTF-8 name).
     std::uint16_t flags = 0;
+    // When set, the central directory places the entry's local header at this offset
+    // instead of where it was written (the written one is then never read).
+    std::optional<std::uint32_t> directory_offset;
 };
 
 // Writes small ZIP archives for tests and benchmarks. Unlike a general writer it
@@ -36,10 +39,22 @@ struct ZipEntrySpec {
 class ZipWriter {
 public:
     void add(const ZipEntrySpec& entry);
+    // Writes the entries so that each one's data is the whole local record of the next
+    // (stored, whatever their method says): every entry lies at an offset of its own,
+    // yet each one's data holds all those after it, as in a zip bomb that needs no
+    // recursion. The contents given are replaced but for the last one's.
+    void add_nested(const std::vector<ZipEntrySpec>& chain);
     // The finished archive: local entries, central directory and end record.
     std::string finish();
 
 private:
+    struct Record {
+        std::string local;         // the local header, the name and the data
+        std::string central_head;  // the central record up to its local header's offset
+    };
+    static Record record_of(const ZipEntrySpec& entry);
+    void add_directory_entry(const Record& record, const ZipEntrySpec& entry, std::uint32_t offset);
+
     std::string m_bytes;
     std::string m_directory;
     std::uint16_t m_count = 0;

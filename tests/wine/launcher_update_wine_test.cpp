@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,13 +123,16 @@ TEST_F(LauncherUpdateUnderWine, AValidlySignedPackageIsInstalledByMsiexecAndTheL
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "");  // the launcher ends without answering
     EXPECT_EQ(read_text(marker()), "1.5.0");
-    // Wine's temporary folder is the profile's Temp.
-    const std::string saved = "C:\\users\\" + user_name() + "\\Temp\\morvane-launcher-update-" + user_name() +
-                              "\\MorvaneLauncher-1.5.0.msi";
-    EXPECT_EQ(read_text(launcher_log()),
-              "Launcher update signature OK: SIGNER:CN=Launcher Release Signing, O=morvane games, C=GB\n"
-              "Launcher update 1.5.0 downloaded to " +
-                  saved + "\n");
+    // Wine's temporary folder is the profile's Temp. The named update folder is taken
+    // when it is private; one an earlier run left whose access list Wine cannot
+    // tighten is passed over for a fresh folder beside it.
+    const std::regex expected(
+        "Launcher update signature OK: SIGNER:CN=Launcher Release Signing, O=morvane games, C=GB\n"
+        "Launcher update 1\\.5\\.0 downloaded to C:\\\\users\\\\" +
+        user_name() + "\\\\Temp\\\\morvane-launcher-update-" + user_name() +
+        "(-[0-9]+)?\\\\MorvaneLauncher-1\\.5\\.0\\.msi\n");
+    const std::string log = read_text(launcher_log());
+    EXPECT_TRUE(std::regex_match(log, expected)) << log;
     // msiexec runs on after the launcher has ended.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!fs::exists(installed_file()) && std::chrono::steady_clock::now() < deadline)

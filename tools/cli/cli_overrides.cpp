@@ -31,6 +31,8 @@ bool apply_overrides(const std::vector<std::string>& args, size_t& next, Setting
         {"--trust-store", [&](const std::string& v) { settings.signature_trust_store = v; }},
         // Lets the Linux harness walk the Windows installer path too.
         {"--launcher-platform", [&](const std::string& v) { settings.launcher_platform = v; }},
+        // Lets the tests stand in for the package's apt helpers.
+        {"--package-helpers", [&](const std::string& v) { settings.package_helpers = v; }},
         {"--download-host",
          [&](const std::string& v) {
              // The first occurrence replaces the built-in list; later ones add to it.

@@ -15,6 +15,7 @@
 #include "core/folders.h"
 #include "core/open_facility.h"
 #include "core/thread_pool.h"
+#include "platform/dump_protection.h"
 #include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
 
@@ -101,7 +102,7 @@ int usage() {
         "overrides: --website ORIGIN --alt-website ORIGIN --forum ORIGIN --content-host ORIGIN\n"
         "           --download-host HOST (repeatable) --chat-invite ORIGIN --chat-service ORIGIN\n"
         "           --tls-ca FILE --trust-store FILE --trusted-root FILE\n"
-        "           --launcher-platform windows|linux\n",
+        "           --launcher-platform windows|linux --package-helpers FOLDER\n",
         stderr);
     return 2;
 }
@@ -113,6 +114,8 @@ int usage() {
 // report, which is what the tests that drive it want to see.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     using namespace morvane;
+    // The harness decrypts saved passwords as the launcher does, so it is kept as closed.
+    platform::refuse_memory_dumps();
     // The harness prints the same bytes on every system.
     platform::use_binary_standard_streams();
     std::vector<std::string> args = platform::program_arguments(argc, argv);

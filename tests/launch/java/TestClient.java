@@ -17,7 +17,8 @@ import java.util.stream.Stream;
 // arguments, turned back into the bytes they came from) and the files its descriptors
 // lead to. Then it writes one line to standard error and exits with the code and after
 // the delay that "client-behaviour.txt" beside the jar gives for its username; a
-// negative code means "killed by that signal".
+// negative code means "killed by that signal", and the code "crash" makes the JVM
+// itself crash, as a fault in the game's native code would.
 public final class TestClient {
     public static final String ERROR_LINE = "test client error line";
 
@@ -45,11 +46,22 @@ public final class TestClient {
         long ageMs = uptimeMs() - startTicks * 10;
         if (behaviour[1] > ageMs) Thread.sleep(behaviour[1] - ageMs);
         publish(runs, pid + ".exit", new byte[0]);
+        if (behaviour[0] == CRASH) crash();
         if (behaviour[0] < 0) {
             new ProcessBuilder("kill", "-" + (-behaviour[0]), String.valueOf(pid)).inheritIO().start().waitFor();
             Thread.sleep(60_000);
         }
         System.exit((int) behaviour[0]);
+    }
+
+    private static final long CRASH = Long.MIN_VALUE;
+
+    // A write to address 0 from inside the JVM, which its signal handler reports as a
+    // crash of its own: the error report and the dump follow as for any native fault.
+    private static void crash() throws Exception {
+        java.lang.reflect.Field field = sun.misc.Unsafe.class.getDeclaredField("theUnsafe");
+        field.setAccessible(true);
+        ((sun.misc.Unsafe) field.get(null)).putAddress(0, 0);
     }
 
     // The JVM decoded what it was given with the platform's file-name charset; encoding
@@ -110,7 +122,8 @@ public final class TestClient {
         for (String line : lines) {
             String[] parts = line.split("\t");
             if (parts.length != 3) continue;
-            long[] values = {Long.parseLong(parts[1]), Long.parseLong(parts[2])};
+            long code = parts[1].equals("crash") ? CRASH : Long.parseLong(parts[1]);
+            long[] values = {code, Long.parseLong(parts[2])};
             if (parts[0].equals(username)) return values;
             if (parts[0].equals("*")) fallback = values;
         }

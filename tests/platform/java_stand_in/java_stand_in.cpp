@@ -53,6 +53,13 @@ std::string whole(std::istream& in) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // "--wait-for FILE": stays until the file exists (30 s at most), for a test that needs
+    // a child alive, holding what it inherited, for as long as it looks.
+    if (argc > 2 && std::wstring(argv[1]) == L"--wait-for") {
+        for (int tries = 0; tries < 600 && GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++tries)
+            Sleep(50);
+        return 0;
+    }
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
     field(utf8(GetCommandLineW()));
