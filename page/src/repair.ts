@@ -17,10 +17,17 @@ function showRepairState(text: string, kind: "idle" | "busy" | "done" | "error")
   element("repairProgress").hidden = kind !== "busy";
 }
 
+// A bar of the page's own kind, like the main progress bar.
+function showRepairPercent(percent: number): void {
+  const bar = element("repairProgress");
+  bar.setAttribute("aria-valuenow", String(percent));
+  (bar.firstElementChild as HTMLElement).style.width = `${percent}%`;
+}
+
 async function repairGameFiles(): Promise<void> {
   if (repairing) return;
   repairing = true;
-  element<HTMLProgressElement>("repairProgress").value = 0;
+  showRepairPercent(0);
   showRepairState("Checking game files...", "busy");
   try {
     await invoke("repair_cache");
@@ -37,7 +44,7 @@ export function handleRepairProgress(payload: unknown): void {
   if (!repairing || typeof payload !== "object" || payload === null) return;
   const progress = payload as DownloadProgress;
   if (progress.label !== REPAIR_LABEL) return;
-  element<HTMLProgressElement>("repairProgress").value = progressPercent(progress);
+  showRepairPercent(progressPercent(progress));
   element("repairStatus").textContent = progressDetails(progress);
 }
 

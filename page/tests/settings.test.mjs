@@ -215,7 +215,7 @@ describe("repair game files", () => {
     return launcher.page.evaluate(() => ({
       disabled: document.getElementById("repairGameFiles").disabled,
       progressShown: !document.getElementById("repairProgress").hidden,
-      progress: document.getElementById("repairProgress").value,
+      progress: Number(document.getElementById("repairProgress").getAttribute("aria-valuenow")),
       status: document.getElementById("repairStatus").textContent.trim(),
       error: document.getElementById("repairStatus").classList.contains("error"),
     }));
