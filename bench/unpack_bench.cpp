@@ -1,9 +1,9 @@
 // Unpacks a generated game cache (about 300 MiB in about 5,000 files, mixed sizes,
 // deflate, zstd and stored entries) with our unpacking code and with `bsdtar -xf`
 // into fresh folders and prints the time ratio (ours / bsdtar, target <= 1.0). Our
-// unpacking puts each file on the disk before naming it and bsdtar flushes nothing, so
-// beside it stands the like-for-like floor, `bsdtar -xf` followed by `sync -f` on the
-// game folder: the same files on the disk the cheapest way, without any order among them.
+// unpacking makes its files durable with one sync before it answers and bsdtar flushes
+// nothing, so beside it stands the like-for-like floor, `bsdtar -xf` followed by
+// `sync -f` on the game folder: the same files on the disk the cheapest way.
 // `unzip` cannot read zstd entries, so it is compared on a second archive holding
 // the same files with deflate in place of zstd. Then hashes 1 GiB in memory with
 // our SHA-256 and the same bytes from tmpfs with `sha256sum` and prints the

@@ -41,6 +41,7 @@ constexpr CommandRow kCommands[] = {
     {"check_cache_updates", CommandKind::Async, check_cache_updates_command},
     {"download_cache", CommandKind::Async, download_cache_command, CommandOverlap::JoinRunning},
     {"cancel_download", CommandKind::Sync, cancel_download_command},
+    {"repair_cache", CommandKind::Async, repair_cache_command, CommandOverlap::JoinRunning},
 };
 
 }  // namespace

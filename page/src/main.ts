@@ -28,6 +28,7 @@ import { setupPlayButtons } from "./play";
 import { kPlayWaitsForCheck, playButton, setPlayEnabled } from "./play-button";
 import { previewInvoke } from "./preview";
 import { handleDownloadProgress, setupCancelButton } from "./progress";
+import { handleRepairProgress, setupRepairControl } from "./repair";
 import { restMotionWhileAway } from "./rest";
 import { setupSettingsListeners } from "./settings";
 import { answerCommandsWithoutShell, errorText, hasShell, invoke, listen } from "./shell";
@@ -53,6 +54,7 @@ function setupEventListeners(): void {
   });
   setupCharacterListeners();
   setupSettingsListeners();
+  setupRepairControl();
   setupNewsListeners();
   setupSiteLinks();
   setupContextMenu(() => void runUpdateCheck({ manual: true }));
@@ -103,9 +105,10 @@ async function start(): Promise<void> {
   prepareStillBackdrop();
   restMotionWhileAway();
   if (hasShell()) {
-    await listen<unknown>("download-progress", (event) => handleDownloadProgress(event.payload)).catch((error) =>
-      console.error("Failed to listen for download progress:", errorText(error)),
-    );
+    await listen<unknown>("download-progress", (event) => {
+      handleDownloadProgress(event.payload);
+      handleRepairProgress(event.payload);
+    }).catch((error) => console.error("Failed to listen for download progress:", errorText(error)));
   } else {
     // In a plain browser the few commands that only keep state are served from local
     // storage, and there is no window of ours to minimise or close.

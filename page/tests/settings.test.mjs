@@ -209,3 +209,61 @@ describe("the settings tabs", () => {
     }
   });
 });
+
+describe("repair game files", () => {
+  function repairState(launcher) {
+    return launcher.page.evaluate(() => ({
+      disabled: document.getElementById("repairGameFiles").disabled,
+      progressShown: !document.getElementById("repairProgress").hidden,
+      progress: Number(document.getElementById("repairProgress").getAttribute("aria-valuenow")),
+      status: document.getElementById("repairStatus").textContent.trim(),
+      error: document.getElementById("repairStatus").classList.contains("error"),
+    }));
+  }
+
+  test("runs one repair at a time, shows its own progress and then its outcome", async () => {
+    const answers = [];
+    const launcher = await openWithStored(
+      { closeOnLaunch: false, closeDelay: 5 },
+      { repair_cache: () => new Promise((resolve, reject) => answers.push({ resolve, reject })) },
+    );
+    try {
+      await launcher.page.click("#repairGameFiles");
+      await launcher.waitForCall("repair_cache");
+      assert.deepEqual(await repairState(launcher), {
+        disabled: true,
+        progressShown: true,
+        progress: 0,
+        status: "Checking game files...",
+        error: false,
+      });
+      await launcher.page.evaluate(() => document.getElementById("repairGameFiles").click());
+      await launcher.emit("download-progress", { percentage: 40, speed: 100, eta: 3, label: "Repairing game files..." });
+      await launcher.emit("download-progress", { percentage: 90, speed: 5, eta: 1, label: "Downloading game cache..." });
+      const busy = await repairState(launcher);
+      assert.deepEqual([busy.progress, busy.status], [40, "Repairing game files... — 40% · 100 KB/s · ETA 3s"]);
+      answers[0].resolve(null);
+      await launcher.waitForText("#repairStatus", "Game files checked and repaired.");
+      assert.deepEqual(await repairState(launcher), {
+        disabled: false,
+        progressShown: false,
+        progress: 40,
+        status: "Game files checked and repaired.",
+        error: false,
+      });
+
+      await launcher.page.click("#repairGameFiles");
+      await launcher.waitForCall("repair_cache", 2);
+      answers[1].reject(new Error("Download failed: HTTP 503 Service Unavailable from https://morvane.example/c.zip"));
+      await launcher.waitForText(
+        "#repairStatus",
+        "Repair failed: Download failed: HTTP 503 Service Unavailable from https://morvane.example/c.zip",
+      );
+      const failed = await repairState(launcher);
+      assert.deepEqual([failed.disabled, failed.progressShown, failed.error], [false, false, true]);
+      assert.equal(launcher.callsOf("repair_cache").length, 2, "a press while a repair ran started no second one");
+    } finally {
+      await launcher.close();
+    }
+  });
+});

@@ -4,7 +4,8 @@
 
 namespace morvane {
 
-FileCommitter::FileCommitter() : m_thread([this] { run(); }) {}
+FileCommitter::FileCommitter(platform::CommitDurability durability)
+    : m_durability(durability), m_thread([this] { run(); }) {}
 
 FileCommitter::~FileCommitter() {
     std::deque<platform::ReplacementFile> dropped;
@@ -42,7 +43,7 @@ void FileCommitter::run() {
         m_waiting.pop_front();
         m_busy = true;
         lock.unlock();
-        Status committed = file.commit();
+        Status committed = file.commit(m_durability);
         // Dropped here, not under the lock: a file that failed removes its temporary.
         { platform::ReplacementFile done = std::move(file); }
         lock.lock();

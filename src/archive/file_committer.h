@@ -24,7 +24,7 @@ public:
     static constexpr std::size_t kMaxWaiting = 32;
 
     // A thread that cannot be made throws std::system_error.
-    FileCommitter();
+    explicit FileCommitter(platform::CommitDurability durability = platform::CommitDurability::Immediate);
     // Drops the files still waiting and joins the thread.
     ~FileCommitter();
     FileCommitter(const FileCommitter&) = delete;
@@ -45,6 +45,7 @@ private:
     bool m_busy = false;  // a file taken off the queue is being committed
     bool m_stopping = false;
     std::optional<Error> m_failure;
+    platform::CommitDurability m_durability;
     std::thread m_thread;
 };
 

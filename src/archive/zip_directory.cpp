@@ -131,8 +131,15 @@ Result<std::vector<ZipDirectoryEntry>> read_zip_directory(const platform::Unique
         const auto comment_length = static_cast<std::size_t>(fixed.at(32, 2));
         const std::size_t record_size = kEntryFixedSize + name_length + extra_length + comment_length;
         if (rest.size() < record_size) return make_error("Truncated central directory entry");
-        ZipDirectoryEntry entry{std::string(rest.substr(kEntryFixedSize, name_length)), fixed.at(20, 4),
-                                fixed.at(24, 4), fixed.at(42, 4)};
+        ZipDirectoryEntry entry{.name = std::string(rest.substr(kEntryFixedSize, name_length)),
+                                .compressed_size = fixed.at(20, 4),
+                                .uncompressed_size = fixed.at(24, 4),
+                                .local_offset = fixed.at(42, 4),
+                                .method = static_cast<std::uint16_t>(fixed.at(10, 2)),
+                                .flags = static_cast<std::uint16_t>(fixed.at(8, 2)),
+                                .crc32 = static_cast<std::uint32_t>(fixed.at(16, 4)),
+                                .external_attributes = static_cast<std::uint32_t>(fixed.at(38, 4)),
+                                .version_made_by = static_cast<std::uint16_t>(fixed.at(4, 2))};
         apply_zip64_fields(rest.substr(kEntryFixedSize + name_length, extra_length), entry);
         entries.push_back(std::move(entry));
         rest.remove_prefix(record_size);

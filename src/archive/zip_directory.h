@@ -11,12 +11,17 @@ namespace morvane {
 
 // One entry as the archive's central directory states it: the name's raw bytes, both
 // sizes and where its local header lies, taken from the ZIP64 extra field where the
-// plain fields overflow.
+// plain fields overflow, and the fields an index of the archive repeats.
 struct ZipDirectoryEntry {
     std::string name;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_offset = 0;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t crc32 = 0;
+    std::uint32_t external_attributes = 0;
+    std::uint16_t version_made_by = 0;
 };
 
 // Reads the central directory at the end of the archive, as its end record (and ZIP64

@@ -229,6 +229,10 @@ public:
         if (auto committed = m_committer.wait(); !committed.ok())
             return UnpackFailure{UnpackStage::Entry, committed.error()};
         if (failure) return failure;
+        // The files reach the disk together, before the one that vouches for them.
+        if (m_options.sync == FileSystemSync::AtEnd)
+            if (auto synced = m_target.sync_file_system(); !synced.ok())
+                return UnpackFailure{UnpackStage::Entry, synced.error()};
         if (m_held_back)
             if (auto committed = m_held_back->commit(); !committed.ok())
                 return UnpackFailure{UnpackStage::Entry, committed.error()};
@@ -354,9 +358,9 @@ private:
     DirectorySizes m_sizes;
     std::uint64_t m_written = 0;
     std::optional<platform::ReplacementFile> m_held_back;
-    // Each file's flushes take as long as writing a small one, so they run beside the
-    // writing of the next.
-    FileCommitter m_committer;
+    // Names the files beside the writing of the next; their data goes to the disk with
+    // one sync of the file system at the end instead of two flushes per file.
+    FileCommitter m_committer{platform::CommitDurability::AtNextSync};
     // The file the writer's blocks go to; set only while the writer has nothing in hand.
     platform::ReplacementFile* m_writing = nullptr;
     // Writes each entry's data beside the reading and checking of the next, in whole

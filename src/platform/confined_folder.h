@@ -16,6 +16,11 @@ namespace morvane::platform {
 // empty, ".", ".." or holds a separator or a NUL byte.
 using PathComponents = std::span<const std::string>;
 
+// When a committed file is sure to survive a power cut: once its commit answers, or once
+// the folder's file system has been synced after it (ConfinedFolder::sync_file_system),
+// which makes many files durable at the cost of one flush.
+enum class CommitDurability { Immediate, AtNextSync };
+
 // A new file being written inside a ConfinedFolder under a temporary name. It takes
 // the place of its target only on commit; dropped before that, it is removed and
 // the target stays as it was.
@@ -27,8 +32,9 @@ public:
 
     Status write(std::string_view bytes);
     // Renames the finished file over the target, which may be a file or a link
-    // (the link itself is replaced, never what it points to).
-    Status commit();
+    // (the link itself is replaced, never what it points to). Before a file committed
+    // AtNextSync is synced, a power cut may leave its name on a torn or empty file.
+    Status commit(CommitDurability durability = CommitDurability::Immediate);
 
 private:
     friend class ConfinedFolder;
@@ -60,6 +66,9 @@ public:
     Status replace_file(PathComponents path, std::string_view bytes);
     Result<UniqueFd> open_for_reading(PathComponents path);
     Status remove_file(PathComponents path);
+    // Makes everything written to the folder's file system so far durable, the files
+    // committed AtNextSync included.
+    Status sync_file_system();
     // The root as it was given, for messages and for what the system tells only by path
     // (its disk's free space).
     const std::filesystem::path& root_path() const { return m_root_path; }

@@ -47,19 +47,24 @@ ReplacementFile::~ReplacementFile() {
 }
 
 Status ReplacementFile::write(std::string_view bytes) {
-    return write_all_with_writeback(m_file.get(), bytes);
+    return write_all(m_file.get(), bytes);
 }
 
-// The data reaches the disk before the new name does, and the new name before the
-// commit answers: after a power cut the name leads to the whole new file or to the old
-// one, and whatever is committed after this finds it there.
-Status ReplacementFile::commit() {
-    if (::fsync(m_file.get()) != 0) return last_error();
+// Immediate: the data reaches the disk before the new name does, and the new name before
+// the commit answers: after a power cut the name leads to the whole new file or to the
+// old one, and whatever is committed after this finds it there. AtNextSync leaves both
+// to the file system's next sync.
+Status ReplacementFile::commit(CommitDurability durability) {
+    const bool immediate = durability == CommitDurability::Immediate;
+    if (immediate && ::fsync(m_file.get()) != 0) return last_error();
+    // The disk starts on the data now, so the sync that follows has little left to wait
+    // for; only a hint, which the sync makes good where it is not taken.
+    if (!immediate) ::sync_file_range(m_file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(m_file.release()) != 0) return last_error();
     if (::renameat(m_folder->get(), m_temporary_name.c_str(), m_folder->get(), m_name.c_str()) != 0)
         return last_error();
     m_committed = true;
-    if (::fsync(m_folder->get()) != 0) return last_error();
+    if (immediate && ::fsync(m_folder->get()) != 0) return last_error();
     return {};
 }
 
@@ -113,6 +118,11 @@ Result<UniqueFd> ConfinedFolder::open_for_reading(PathComponents path) {
     UniqueFd file(::openat(folder->get(), path.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) return last_error();
     return file;
+}
+
+Status ConfinedFolder::sync_file_system() {
+    if (::syncfs(m_root->get()) != 0) return last_error();
+    return {};
 }
 
 Status ConfinedFolder::remove_file(PathComponents path) {

@@ -126,12 +126,17 @@ Status ReplacementFile::write(std::string_view bytes) {
 // MoveFileExW replaces a link at the target itself, never what it points to. The data
 // reaches the disk before the new name does, and the new name before the commit
 // answers, so whatever is committed after this finds it there after a power cut.
-Status ReplacementFile::commit() {
+// Windows has no sync of a whole file system short of the volume's, which needs an
+// administrator: every file is flushed on its own (the committer does it beside the
+// writing of the next), and a rename that waits for a later sync skips the wait for
+// its own journal entry, which the file system writes in order before a later one.
+Status ReplacementFile::commit(CommitDurability durability) {
     if (::_commit(m_file.get()) != 0) return make_error(system_error_text(errno));
     if (::_close(m_file.release()) != 0) return make_error(system_error_text(errno));
     auto from = MORVANE_TRY(child_path(*m_folder, m_temporary_name));
     auto to = MORVANE_TRY(child_path(*m_folder, m_name));
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    const DWORD through = durability == CommitDurability::Immediate ? MOVEFILE_WRITE_THROUGH : 0;
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | through))
         return last_system_error();
     m_committed = true;
     return {};
@@ -192,6 +197,11 @@ Result<UniqueFd> ConfinedFolder::open_for_reading(PathComponents path) {
     auto folder = MORVANE_TRY(folder_of(path.first(path.size() - 1), Creation::OpenOnly));
     auto file_path = MORVANE_TRY(child_path(*folder, path.back()));
     return open_object(file_path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+// Each file committed AtNextSync was flushed at its commit.
+Status ConfinedFolder::sync_file_system() {
+    return {};
 }
 
 // DeleteFileW removes a link itself, never what it points to.

@@ -6,6 +6,14 @@
 
 namespace morvane::platform {
 
+// What tells a file's content apart without reading it: its size and the time of its
+// last change, in nanoseconds since the system's epoch (as finely as the system keeps it).
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Owns one file descriptor and closes it when dropped.
 class UniqueFd {
 public:
@@ -30,6 +38,7 @@ public:
     bool read_at(std::uint64_t offset, char* buffer, std::size_t size) const;
     // The size of the open file, when the system can tell it.
     std::optional<std::uint64_t> size() const;
+    std::optional<FileStamp> stamp() const;
     int release() {
         int fd = m_fd;
         m_fd = -1;

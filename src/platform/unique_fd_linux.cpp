@@ -29,6 +29,14 @@ std::optional<std::uint64_t> UniqueFd::size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::optional<FileStamp> UniqueFd::stamp() const {
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0 || status.st_size < 0) return std::nullopt;
+    return FileStamp{
+        static_cast<std::uint64_t>(status.st_size),
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
 void UniqueFd::reset(int fd) {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = fd;

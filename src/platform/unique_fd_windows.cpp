@@ -1,4 +1,5 @@
 #include <io.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,20 @@ std::optional<std::uint64_t> UniqueFd::size() const {
     __int64 length = ::_filelengthi64(m_fd);
     if (length < 0) return std::nullopt;
     return static_cast<std::uint64_t>(length);
+}
+
+std::optional<FileStamp> UniqueFd::stamp() const {
+    auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &information))
+        return std::nullopt;
+    const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+    // FILETIME counts 100-nanosecond steps since 1601, which in nanoseconds would not fit:
+    // counted from 1970 they do.
+    constexpr std::int64_t kTicksTo1970 = 116'444'736'000'000'000;
+    const auto ticks = static_cast<std::int64_t>(
+        wide(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+    return FileStamp{wide(information.nFileSizeHigh, information.nFileSizeLow), (ticks - kTicksTo1970) * 100};
 }
 
 void UniqueFd::reset(int fd) {

@@ -316,10 +316,23 @@ TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) 
         return plain.parent_path() /
                (sha256_hex(read_text(pristine / document)) + "." + plain.filename().string());
     };
-    auto flip_byte = [&](const std::string& document) {
+    auto flip_byte_at = [&](const std::string& document, std::size_t at) {
         std::string bytes = read_text(fetched(document));
-        bytes[bytes.size() / 2] ^= 0x01;
+        bytes[at] ^= 0x01;
         write_text(fetched(document), bytes);
+    };
+    auto flip_byte = [&](const std::string& document) {
+        flip_byte_at(document, fs::file_size(fetched(document)) / 2);
+    };
+    // Inside an entry's stored bytes, which the launcher fetches whether it takes the
+    // archive whole or entry by entry.
+    auto flip_entry_byte = [&](const std::string& archive, const std::string& entry) {
+        auto index = parse_json(read_text(m_site / (archive + ".index.json")));
+        ASSERT_TRUE(index.ok());
+        for (const Json& indexed : (*index)["entries"])
+            if (indexed["name"] == entry)
+                flip_byte_at(archive, indexed["dataOffset"].get<std::size_t>() +
+                                          indexed["compressedSize"].get<std::size_t>() / 2);
     };
     auto digests = [&](const std::string& document) {
         return "the document's SHA-256 is " + sha256_hex(read_text(fetched(document))) + ", signed " +
@@ -333,8 +346,8 @@ TEST_F(RepositoryPublish, DocumentsOutsideTheTargetsAreRefusedAndChangeNothing) 
     } cases[] = {
         {"a flipped byte in the manifest", [&] { flip_byte("manifest.json"); }, "check_for_updates",
          [&] { return refusal("Failed to fetch manifest", "/manifest.json") + digests("manifest.json"); }},
-        {"a flipped byte in the cache archive", [&] { flip_byte("download/morvane/cache.zip"); },
-         "download_cache",
+        {"a flipped byte in the cache archive",
+         [&] { flip_entry_byte("download/morvane/cache.zip", "data/maps.dat"); }, "download_cache",
          [&] {
              return refusal("Download failed", "/download/morvane/cache.zip") +
                     digests("download/morvane/cache.zip");

@@ -92,16 +92,19 @@ private:
 }  // namespace
 
 void write_stored_cache_archive(const std::filesystem::path& file, std::uint64_t total_bytes,
-                                const std::string& version, std::uint64_t entry_bytes) {
+                                const std::string& version, std::uint64_t entry_bytes,
+                                const std::set<int>& changed) {
     if (total_bytes >= (std::uint64_t{4} << 30) - (std::uint64_t{1} << 20))
         throw std::runtime_error("a stored archive of 4 GiB or more needs ZIP64");
     std::string piece(std::size_t{1} << 20, '\0');
     for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 131 % 251);
+    std::string other = piece;
+    for (char& byte : other) byte = static_cast<char>(byte ^ 0x5A);
     StoredArchive archive(file);
     std::uint64_t written = 0;
     for (int index = 0; written < total_bytes; ++index) {
         const std::uint64_t size = std::min(entry_bytes, total_bytes - written);
-        archive.add("data/" + std::to_string(index) + ".bin", size, piece);
+        archive.add("data/" + std::to_string(index) + ".bin", size, changed.contains(index) ? other : piece);
         written += size;
     }
     archive.add("cache_version.txt", version.size(), version);

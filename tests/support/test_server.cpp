@@ -155,27 +155,43 @@ std::string reply_header(const Reply& reply, const std::string& name) {
     return {};
 }
 
-// The 206 answer to "Range: bytes=N-" of a reply that serves ranges, when the request's
-// If-Range (if any) still names this reply; nothing when the whole reply is the answer.
-std::optional<Reply> requested_span(const Reply& reply, const httplib::Request& request) {
+// The span "bytes=FIRST-" or "bytes=FIRST-LAST" asks for, cut to a body of `whole` bytes;
+// nothing for any other form or a span that starts past the end.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> asked_span(const std::string& range,
+                                                                  std::uint64_t whole) {
     constexpr std::string_view kUnit = "bytes=";
-    const std::string range = request.get_header_value("Range");
-    if (reply.ranges != Ranges::Served || reply.status != 200 || !range.starts_with(kUnit) ||
-        !range.ends_with("-"))
+    if (!range.starts_with(kUnit)) return std::nullopt;
+    const std::string spec = range.substr(kUnit.size());
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0 ||
+        spec.find_first_not_of("0123456789-") != std::string::npos ||
+        spec.find('-', dash + 1) != std::string::npos)
         return std::nullopt;
+    const std::uint64_t first = std::stoull(spec.substr(0, dash));
+    std::uint64_t last = dash + 1 == spec.size() ? whole - 1 : std::stoull(spec.substr(dash + 1));
+    if (first >= whole || last < first) return std::nullopt;
+    return std::pair{first, std::min(last, whole - 1)};
+}
+
+// The 206 answer to "Range: bytes=N-" (or "bytes=N-M") of a reply that serves ranges, when
+// the request's If-Range (if any) still names this reply; nothing when the whole reply is
+// the answer.
+std::optional<Reply> requested_span(const Reply& reply, const httplib::Request& request) {
+    if (reply.ranges != Ranges::Served || reply.status != 200) return std::nullopt;
     const std::string if_range = request.get_header_value("If-Range");
     if (!if_range.empty() && if_range != reply_header(reply, "ETag") &&
         if_range != reply_header(reply, "Last-Modified"))
         return std::nullopt;
-    const std::uint64_t first = std::stoull(range.substr(kUnit.size(), range.size() - kUnit.size() - 1));
     const std::uint64_t whole = reply.stated_length.value_or(reply.body.size());
-    if (first >= whole) return std::nullopt;
+    const auto asked = asked_span(request.get_header_value("Range"), whole);
+    if (!asked) return std::nullopt;
+    const auto [first, last] = *asked;
     Reply span = reply;
     span.status = 206;
-    span.body = first < reply.body.size() ? reply.body.substr(first) : std::string();
-    if (reply.stated_length) span.stated_length = whole - first;
-    span.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                   std::to_string(whole - 1) + "/" + std::to_string(whole));
+    span.body = first < reply.body.size() ? reply.body.substr(first, last + 1 - first) : std::string();
+    if (reply.stated_length) span.stated_length = last + 1 - first;
+    span.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                   "/" + std::to_string(whole));
     return span;
 }
 

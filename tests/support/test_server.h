@@ -49,9 +49,10 @@ struct Reply {
     // connection, which is how a connection lost mid-body looks to the client.
     std::optional<std::uint64_t> stated_length;
 
-    // Served: a request for "Range: bytes=N-" gets 206 with the rest of the body and its
-    // Content-Range, unless its If-Range names neither this reply's ETag nor its
-    // Last-Modified (from `headers`), which gets the whole body, as a web server answers.
+    // Served: a request for "Range: bytes=N-" gets 206 with the rest of the body (for
+    // "bytes=N-M", bytes N to M) and its Content-Range, unless its If-Range names neither
+    // this reply's ETag nor its Last-Modified (from `headers`), which gets the whole body,
+    // as a web server answers.
     Ranges ranges = Ranges::Ignored;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "content_support.h"
 #include "crypto/sha256.h"
+#include "platform/confined_folder.h"
 #include "support/cli_runner.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
@@ -18,6 +20,7 @@
 #include "trust/tuf_metadata_writer.h"
 #include "trust/utc_time.h"
 #include "tuf_repository.h"
+#include "updates/archive_indexer.h"
 #include "updates/cache_check.h"
 #include "updates/cache_download.h"
 #include "updates/news.h"
@@ -32,6 +35,7 @@ using testing::write_text;
 
 constexpr const char* kVersionPath = "download/morvane/cache_version.txt";
 constexpr const char* kArchivePath = "download/morvane/cache.zip";
+constexpr const char* kIndexPath = "download/morvane/cache.zip.index.json";
 constexpr const char* kNewsPath = "api/updates/latest";
 
 std::string cache_archive(const std::string& version) {
@@ -70,14 +74,23 @@ public:
 
     static constexpr const char* kNews = R"({"success":true,"updates":[]})";
 
+    using SandboxedHomeTest::game_folder;
     using SandboxedHomeTest::sandbox;
     fs::path site() const { return sandbox() / "site"; }
     fs::path trusted_dir() const { return local_dir() / "tuf"; }
     std::string url(const std::string& path) const { return server.url("/" + path); }
 
+    // The cache with its index, as the publishing tool writes them.
     void publish_cache(const std::string& version) {
+        const std::string archive = cache_archive(version);
         repo->add_document(kVersionPath, version);
-        repo->add_document(kArchivePath, cache_archive(version));
+        repo->add_document(kArchivePath, archive);
+        write_text(sandbox() / "indexed.zip", archive);
+        auto folder = platform::ConfinedFolder::open(sandbox());
+        const std::array<std::string, 1> name{"indexed.zip"};
+        auto index = index_archive(*folder->open_for_reading(name));
+        ASSERT_TRUE(index.ok()) << index.error();
+        repo->add_document(kIndexPath, dump_pretty(to_json(*index)));
     }
 
     // One check as a start of the launcher makes it: nothing shared with an earlier one.
@@ -312,6 +325,8 @@ const Attack kAttacks[] = {
      }},
     {"EndlessData", nothing,
      [](SignedWebsite& t) {
+         // A cache the launcher holds whole asks for nothing of the archive: this one lacks a file.
+         fs::remove(t.game_folder() / "data/maps.dat");
          t.server.handle(t.signed_url_path(kArchivePath), [](const httplib::Request&,
                                                              httplib::Response& response) {
              response.set_chunked_content_provider("application/zip", [](size_t, httplib::DataSink& sink) {
@@ -572,6 +587,46 @@ TEST_F(SignedWebsite, ACompromisedOnlineKeyIsShutOutByARootRotation) {
     EXPECT_FALSE(fs::exists(trusted_dir() / "timestamp.json"));
     repo->renew_timestamp();
     EXPECT_EQ(check_cache_error(), "(accepted c-3)");
+}
+
+// The index is a target like the others: the launcher fetches only the entries it
+// lacks through a signed index, and takes the archive whole rather than use one that is
+// not the signed one.
+TEST_F(SignedWebsite, AnIndexIsUsedOnlyAsSigned) {
+    // The Range headers of the requests for the current archive's signed copy.
+    auto archive_ranges = [&](std::size_t from) {
+        std::vector<std::string> ranges;
+        const auto requests = server.requests();
+        for (std::size_t at = from; at < requests.size(); ++at)
+            if (requests[at].path == signed_url_path(kArchivePath))
+                ranges.push_back(requests[at].header("Range"));
+        return ranges;
+    };
+    forget_recent_refreshes();
+    fs::remove_all(game_folder());
+    fs::create_directories(game_folder());
+    std::size_t before = server.requests().size();
+    ASSERT_EQ(download_error(), "(accepted)");
+    const auto ranges = archive_ranges(before);
+    ASSERT_FALSE(ranges.empty());
+    for (const std::string& range : ranges) EXPECT_TRUE(range.starts_with("bytes=")) << range;
+
+    publish_cache("c-3");
+    repo->publish();
+    std::string index = read_text(signed_file(kIndexPath));
+    // The archive's size changes by one in its last digit; the index keeps its signed length.
+    const std::size_t digit = index.find_first_of(",}", index.find("\"size\":")) - 1;
+    index[digit] = index[digit] == '9' ? '8' : static_cast<char>(index[digit] + 1);
+    write_text(signed_file(kIndexPath), index);
+    before = server.requests().size();
+    ASSERT_EQ(download_error(), "(accepted)");
+    EXPECT_EQ(read_text(game_folder() / "cache_version.txt"), "c-3");
+    EXPECT_EQ(archive_ranges(before), std::vector<std::string>{""}) << "the archive comes whole, once";
+    const std::string log = read_text(local_dir() / "launcher.log");
+    EXPECT_NE(log.find("Cache index not used, downloading the whole archive: " +
+                       refused(kIndexPath, "the document's SHA-256 is ")),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -35,13 +35,25 @@ struct Harness {
 };
 
 // Every file below the folder, by its path inside it, with the digest of its content.
+// The record of unpacked files holds each file's modification time, which is the
+// moment it was written on each system: it is compared without them.
+std::string comparable_text(const fs::path& file) {
+    std::string text = read_text(file);
+    if (file.filename() != "cache_files.json") return text;
+    auto record = parse_json(text);
+    if (!record.ok() || !record->contains("files")) return text;
+    for (Json& entry : (*record)["files"]) entry.erase("modified");
+    return dump_compact(*record);
+}
+
 std::map<std::string, std::string> file_digests(const fs::path& folder) {
     std::map<std::string, std::string> files;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
          it.increment(error))
         if (it->is_regular_file())
-            files[fs::relative(it->path(), folder).generic_string()] = sha256_hex(read_text(it->path()));
+            files[fs::relative(it->path(), folder).generic_string()] =
+                sha256_hex(comparable_text(it->path()));
     return files;
 }
 

@@ -1,7 +1,7 @@
 // Builds or updates a website tree with the documents the launcher reads:
 //
 //   morvane-publish --out DIR client --jar FILE --version V [--url URL] [--changelog TEXT]
-//   morvane-publish --out DIR cache --dir FOLDER --version V
+//   morvane-publish --out DIR cache (--dir FOLDER | --zip FILE) --version V
 //   morvane-publish --out DIR launcher --installer FILE --version V --base ORIGIN [--mandatory]
 //                                      [--changelog TEXT]
 //   morvane-publish --out DIR news --from FILE
@@ -41,7 +41,7 @@ int usage() {
     std::fputs(
         "usage: morvane-publish --out DIR COMMAND ... [--keys DIR] [--expires-days N]\n"
         "  client   --jar FILE --version V [--url URL] [--changelog TEXT]\n"
-        "  cache    --dir FOLDER --version V\n"
+        "  cache    (--dir FOLDER | --zip FILE) --version V\n"
         "  launcher --installer FILE --version V --base ORIGIN [--mandatory] [--changelog TEXT]\n"
         "  news     --from FILE\n"
         "  config   --base ORIGIN [--manifest-url U] [--download-pattern P] [--cache-version-url U]\n"
@@ -100,10 +100,11 @@ morvane::Result<Written> run(const std::string& out, const std::string& command,
                                     optional_value(*o, "--changelog")});
     }
     if (command == "cache") {
-        auto o = parse_options(rest, {"--dir", "--version"}, {});
-        if (!o || !has_all(*o, {"--dir", "--version"})) return Written{};
+        auto o = parse_options(rest, {"--dir", "--zip", "--version"}, {});
+        if (!o || !o->contains("--version") || o->contains("--dir") == o->contains("--zip")) return Written{};
         usage_error = false;
-        return publish_cache(out, {o->at("--dir"), o->at("--version")});
+        if (auto zip = optional_value(*o, "--zip")) return publish_cache(out, {{}, o->at("--version"), *zip});
+        return publish_cache(out, {o->at("--dir"), o->at("--version"), std::nullopt});
     }
     if (command == "launcher") {
         auto o = parse_options(rest, {"--installer", "--version", "--base", "--changelog"}, {"--mandatory"});

@@ -1,5 +1,6 @@
 #include "publish.h"
 
+#include <array>
 #include <system_error>
 
 #include "archive/zip_signature.h"
@@ -9,8 +10,10 @@
 #include "crypto/sha256.h"
 #include "download/payload.h"
 #include "launcher_document.h"
+#include "platform/confined_folder.h"
 #include "platform/file_io.h"
 #include "tree_output.h"
+#include "updates/archive_indexer.h"
 #include "updates/manifest.h"
 
 namespace morvane::publish {
@@ -45,22 +48,61 @@ Result<Written> publish_client(const std::filesystem::path& out, const ClientRel
     return written;
 }
 
+namespace {
+
+// The archive either comes whole or is made from the folder.
+Status stage_cache_archive(const CacheRelease& release, const std::filesystem::path& staged) {
+    if (!release.archive) return write_cache_archive(release.folder, release.version, staged);
+    auto start = platform::read_file_prefix(*release.archive, 4);
+    if (!start.ok()) return make_error("cannot read " + release.archive->string() + ": " + start.error());
+    if (!passes_zip_signature(*start)) return make_error(release.archive->string() + " is not a ZIP archive");
+    // Copied, not read in: an archive may be larger than the memory at hand.
+    std::error_code error;
+    std::filesystem::copy_file(*release.archive, staged, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error) return make_error("cannot copy " + release.archive->string() + ": " + error.message());
+    return {};
+}
+
+Result<ArchiveIndex> index_file(const std::filesystem::path& path) {
+    auto folder = MORVANE_TRY(platform::ConfinedFolder::open(path.parent_path()));
+    const std::array<std::string, 1> name{path.filename().string()};
+    auto file = MORVANE_TRY(folder.open_for_reading(name));
+    return index_archive(file);
+}
+
+Result<ArchiveIndex> stage_indexed_archive(const CacheRelease& release, const std::filesystem::path& staged) {
+    MORVANE_TRY_STATUS(stage_cache_archive(release, staged));
+    auto index = index_file(staged);
+    if (!index.ok()) return make_error("cannot index the cache archive: " + index.error());
+    return index;
+}
+
+}  // namespace
+
 Result<Written> publish_cache(const std::filesystem::path& out, const CacheRelease& release) {
     MORVANE_TRY_STATUS(check_version(release.version));
-    if (!std::filesystem::is_directory(release.folder))
+    if (!release.archive && !std::filesystem::is_directory(release.folder))
         return make_error(release.folder.string() + " is not a folder");
     auto folder = out / "download/morvane";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     auto staged = folder / ".cache.zip.part";
-    if (auto written = write_cache_archive(release.folder, release.version, staged); !written.ok()) {
+    auto index = stage_indexed_archive(release, staged);
+    if (!index.ok()) {
         std::filesystem::remove(staged, error);
-        return std::move(written).take_error();
+        return std::move(index).take_error();
     }
+    // A launcher that meets an index and an archive of different publications finds the
+    // archive's size or the entries' digests wrong and takes the whole archive; both are
+    // in place before the version text that sends launchers to them.
     std::filesystem::rename(staged, folder / "cache.zip", error);
     if (error) return make_error("cannot write " + (folder / "cache.zip").string() + ": " + error.message());
+    // On one line: the index is fetched at every update, and indentation would add a
+    // third to what every player downloads.
+    MORVANE_TRY_STATUS(write_output(folder / "cache.zip.index.json", dump_compact(to_json(*index))));
     MORVANE_TRY_STATUS(write_output(folder / "cache_version.txt", release.version));
-    return Written{folder / "cache.zip", folder / "cache_version.txt"};
+    return Written{folder / "cache.zip", folder / "cache.zip.index.json", folder / "cache_version.txt"};
 }
 
 Result<Written> publish_launcher(const std::filesystem::path& out, const LauncherRelease& release) {

@@ -22,9 +22,13 @@ struct ClientRelease {
 };
 Result<Written> publish_client(const std::filesystem::path& out, const ClientRelease& release);
 
+// The cache comes from a folder (archived here, "cache_version.txt" first) or as a ZIP
+// archive the operator made with any tool, published as it is. Either way its index,
+// "cache.zip.index.json", goes beside it.
 struct CacheRelease {
     std::filesystem::path folder;
     std::string version;
+    std::optional<std::filesystem::path> archive;  // instead of the folder
 };
 Result<Written> publish_cache(const std::filesystem::path& out, const CacheRelease& release);
 

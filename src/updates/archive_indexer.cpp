@@ -1,0 +1,108 @@
+#include "updates/archive_indexer.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/zip_contents.h"
+#include "archive/zip_directory.h"
+#include "crypto/sha256.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::uint64_t kLocalHeaderSize = 30;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+
+std::uint64_t little_endian(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t index = bytes.size(); index-- > 0;)
+        value = (value << 8) | static_cast<unsigned char>(bytes[index]);
+    return value;
+}
+
+Result<std::string> digest_of_range(const platform::UniqueFd& file, std::uint64_t offset,
+                                    std::uint64_t size) {
+    Sha256 digest;
+    std::string block;
+    while (size > 0) {
+        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock)));
+        if (!file.read_at(offset, block.data(), block.size())) return make_error("the archive is cut short");
+        digest.update(block);
+        offset += block.size();
+        size -= block.size();
+    }
+    return digest.finish_hex();
+}
+
+// The data starts after the local header's own name and extra field, whose lengths may
+// differ from the central directory's.
+Result<std::uint64_t> data_offset_of(const platform::UniqueFd& file, const ZipDirectoryEntry& entry) {
+    std::string header(kLocalHeaderSize, '\0');
+    if (!file.read_at(entry.local_offset, header.data(), header.size()) ||
+        little_endian(std::string_view(header).substr(0, 4)) != kLocalSignature)
+        return make_error("entry " + entry.name + " has no local header where the directory places it");
+    return entry.local_offset + kLocalHeaderSize + little_endian(std::string_view(header).substr(26, 2)) +
+           little_endian(std::string_view(header).substr(28, 2));
+}
+
+// The entries' contents come in the order of their data, as the entries here do.
+Status add_contents(const platform::UniqueFd& file, std::vector<IndexEntry>& entries) {
+    std::size_t next = 0;
+    Sha256 digest;
+    auto finish_entry = [&] {
+        if (next > 0) entries[next - 1].sha256 = digest.finish_hex();
+        digest = Sha256();
+    };
+    MORVANE_TRY_STATUS(read_zip_contents(
+        file, {.begin = [&](const std::string& name, IndexEntryKind kind) -> Status {
+                   finish_entry();
+                   if (next == entries.size() || entries[next].name != name)
+                       return make_error("entry " + name + " is not where the directory places it");
+                   entries[next++].kind = kind;
+                   return {};
+               },
+               .data = [&](std::string_view bytes) -> Status {
+                   digest.update(bytes);
+                   return {};
+               }}));
+    finish_entry();
+    if (next != entries.size()) return make_error("the archive holds entries its reader does not see");
+    return {};
+}
+
+}  // namespace
+
+Result<ArchiveIndex> index_archive(const platform::UniqueFd& file) {
+    ArchiveIndex index;
+    index.archive_size = file.size().value_or(0);
+    index.archive_sha256 = MORVANE_TRY(digest_of_range(file, 0, index.archive_size));
+    auto directory = read_zip_directory(file);
+    if (!directory.ok()) return make_error("no readable ZIP central directory: " + directory.error());
+    std::stable_sort(directory->begin(), directory->end(),
+                     [](const auto& a, const auto& b) { return a.local_offset < b.local_offset; });
+    for (const ZipDirectoryEntry& entry : *directory) {
+        IndexEntry indexed;
+        indexed.name = entry.name;
+        indexed.method = entry.method;
+        indexed.flags = entry.flags;
+        indexed.crc32 = entry.crc32;
+        indexed.header_offset = entry.local_offset;
+        indexed.compressed_size = entry.compressed_size;
+        indexed.size = entry.uncompressed_size;
+        indexed.data_offset = MORVANE_TRY(data_offset_of(file, entry));
+        if (indexed.data_offset > index.archive_size ||
+            entry.compressed_size > index.archive_size - indexed.data_offset)
+            return make_error("entry " + entry.name + " runs past the end of the archive");
+        indexed.stored_sha256 =
+            MORVANE_TRY(digest_of_range(file, indexed.data_offset, entry.compressed_size));
+        index.entries.push_back(std::move(indexed));
+    }
+    MORVANE_TRY_STATUS(add_contents(file, index.entries));
+    return index;
+}
+
+}  // namespace morvane

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "content_support.h"
+#include "core/json.h"
+#include "platform/confined_folder.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+#include "support/zip_writer.h"
+#include "updates/archive_indexer.h"
+#include "updates/cache_check.h"
+#include "updates/cache_download.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::Reply;
+using testing::TestServer;
+using testing::write_text;
+using testing::ZipMethod;
+
+constexpr const char* kArchivePath = "/download/morvane/cache.zip";
+constexpr const char* kIndexPath = "/download/morvane/cache.zip.index.json";
+constexpr const char* kVersionPath = "/download/morvane/cache_version.txt";
+
+// Bytes no method compresses: entries this large lie far enough apart that fetching
+// one never brings the next but one along.
+std::string noise(unsigned seed, std::size_t size = 40 * 1024) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
+
+using Files = std::map<std::string, std::string>;
+
+// A cache of twenty files in every method, each `data/N.bin` holding noise of its own seed.
+Files first_cache() {
+    Files files{{"cache_version.txt", "1"}};
+    for (unsigned n = 0; n < 20; ++n) files["data/" + std::to_string(n) + ".bin"] = noise(n);
+    return files;
+}
+
+ZipMethod method_of(const std::string& name) {
+    constexpr std::array<ZipMethod, 4> kMethods{ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2,
+                                                ZipMethod::Zstd};
+    return kMethods[std::hash<std::string>{}(name) % kMethods.size()];
+}
+
+std::string archive_of(const Files& files) {
+    std::vector<testing::ZipEntrySpec> entries{{.name = "data/", .method = ZipMethod::Stored}};
+    for (const auto& [name, content] : files)
+        entries.push_back({.name = name, .content = content, .method = method_of(name)});
+    return testing::make_zip(entries);
+}
+
+// Every file under the game folder with its bytes.
+Files files_under(const fs::path& folder) {
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).generic_string()] = read_text(entry.path());
+    return files;
+}
+
+struct Span {
+    std::uint64_t first;
+    std::uint64_t last;
+    bool operator==(const Span&) const = default;
+};
+
+// A website that publishes the cache with its index, as morvane-publish does, and a
+// server that answers Range requests for the archive.
+class IndexedCache : public testing::SandboxedTest {
+public:
+    void SetUp() override {
+        SandboxedTest::SetUp();
+        settings = testing::website_settings(server.origin());
+    }
+
+    void publish(const Files& files, Reply archive_reply = {}) {
+        archive = archive_of(files);
+        index = index_of(archive);
+        archive_reply.body = archive;
+        if (archive_reply.ranges == testing::Ranges::Ignored && serve_ranges)
+            archive_reply.ranges = testing::Ranges::Served;
+        server.serve(kArchivePath, archive_reply);
+        server.serve(kIndexPath,
+                     Reply{.body = dump_pretty(to_json(index)), .content_type = "application/json"});
+        server.serve_text(kVersionPath, files.at("cache_version.txt"));
+        seen = server.requests().size();
+    }
+
+    ArchiveIndex index_of(const std::string& bytes) {
+        write_text(sandbox() / "published.zip", bytes);
+        auto folder = platform::ConfinedFolder::open(sandbox());
+        const std::array<std::string, 1> name{"published.zip"};
+        auto file = folder->open_for_reading(name);
+        auto indexed = index_archive(*file);
+        EXPECT_TRUE(indexed.ok()) << indexed.error();
+        return indexed.ok() ? *indexed : ArchiveIndex{};
+    }
+
+    void download_ok() {
+        auto downloaded = download_cache(&events, settings, folders());
+        ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+    }
+
+    // The archive's requests since the last publication: the spans asked for, or a
+    // span of the whole archive for a request without Range.
+    std::vector<Span> archive_requests() const {
+        std::vector<Span> spans;
+        auto requests = server.requests();
+        for (std::size_t at = seen; at < requests.size(); ++at) {
+            if (requests[at].path != kArchivePath) continue;
+            const std::string range = requests[at].header("Range");
+            if (range.empty()) {
+                spans.push_back({0, archive.size() - 1});
+                continue;
+            }
+            const auto dash = range.find('-');
+            spans.push_back({std::stoull(range.substr(6, dash - 6)), std::stoull(range.substr(dash + 1))});
+        }
+        return spans;
+    }
+
+    // The entries whose stored bytes the archive's requests since the last publication
+    // brought, sorted by name, and whether those requests brought little else: the
+    // local headers and descriptors between entries fetched together.
+    std::vector<std::string> fetched_entries() const {
+        std::vector<std::string> names;
+        std::uint64_t wanted = 0;
+        const auto spans = archive_requests();
+        for (const IndexEntry& entry : index.entries) {
+            if (entry.compressed_size == 0) continue;
+            for (const Span& span : spans)
+                if (span.first <= entry.data_offset &&
+                    entry.data_offset + entry.compressed_size - 1 <= span.last) {
+                    names.push_back(entry.name);
+                    wanted += entry.compressed_size;
+                    break;
+                }
+        }
+        std::uint64_t requested = 0;
+        for (const Span& span : spans) requested += span.last + 1 - span.first;
+        EXPECT_LE(requested, wanted + 200 * names.size()) << "bytes fetched beyond the entries";
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    bool game_folder_holds(const Files& files) const { return files_under(game_folder()) == files; }
+
+    std::string log() const {
+        return fs::exists(local_dir() / "launcher.log") ? read_text(local_dir() / "launcher.log") : "";
+    }
+
+    TestServer server;
+    Settings settings;
+    testing::RecordingEvents events;
+    std::string archive;
+    ArchiveIndex index;
+    std::size_t seen = 0;
+    bool serve_ranges = true;
+};
+
+TEST_F(IndexedCache, AnUpdateFetchesOnlyTheEntriesThatChanged) {
+    write_text(game_folder() / "old/kept.txt", "from an older cache");
+    publish(first_cache());
+    download_ok();
+    // The first install takes every entry in one span, and the version file after them.
+    EXPECT_EQ(archive_requests().size(), 2u);
+    Files expected = first_cache();
+    expected["old/kept.txt"] = "from an older cache";
+    EXPECT_TRUE(game_folder_holds(expected));
+    EXPECT_FALSE(fs::exists(game_folder() / "cache.zip"));
+
+    // One file changed, one added, one removed (it stays), one renamed, and the version.
+    Files next = first_cache();
+    next["cache_version.txt"] = "2";
+    next["data/4.bin"] = noise(104);
+    next["data/new.bin"] = noise(120);
+    next.erase("data/9.bin");
+    next["data/renamed.bin"] = next.at("data/14.bin");
+    next.erase("data/14.bin");
+    publish(next);
+    download_ok();
+
+    EXPECT_EQ(fetched_entries(), (std::vector<std::string>{"cache_version.txt", "data/4.bin", "data/new.bin",
+                                                           "data/renamed.bin"}));
+    expected = next;
+    expected["old/kept.txt"] = "from an older cache";
+    expected["data/9.bin"] = first_cache().at("data/9.bin");
+    expected["data/14.bin"] = first_cache().at("data/14.bin");
+    EXPECT_TRUE(game_folder_holds(expected));
+    EXPECT_TRUE(log().ends_with("Cache updated to version 2\n")) << log();
+    ASSERT_FALSE(events.events().empty());
+    EXPECT_EQ(events.events().back().second["percentage"], 100);
+    EXPECT_EQ(events.events().back().second["label"], "Downloading game cache...");
+
+    // Nothing differs any more: nothing is fetched, and no file needs hashing to tell.
+    publish(next);
+    download_ok();
+    EXPECT_TRUE(archive_requests().empty());
+}
+
+TEST_F(IndexedCache, WhatTheFolderLostOrThePlayerChangedIsFetchedAgain) {
+    publish(first_cache());
+    download_ok();
+    write_text(game_folder() / "data/3.bin", noise(999));  // same size, new content
+    write_text(game_folder() / "data/7.bin", "shorter");   // another size
+    fs::remove(game_folder() / "data/11.bin");             // gone
+    fs::remove(local_dir() / "cache_files.json");          // no record: all hashed once
+    publish(first_cache());
+    download_ok();
+    EXPECT_EQ(fetched_entries(), (std::vector<std::string>{"data/11.bin", "data/3.bin", "data/7.bin"}));
+    EXPECT_TRUE(game_folder_holds(first_cache()));
+}
+
+// A file damaged behind the record's back (same size, same time) passes an update
+// unseen; a repair trusts nothing of the record and hashes every file.
+TEST_F(IndexedCache, ARepairFetchesWhatTheRecordCannotTell) {
+    publish(first_cache());
+    download_ok();
+    const fs::path damaged = game_folder() / "data/5.bin";
+    const auto time = fs::last_write_time(damaged);
+    write_text(damaged, noise(555));
+    fs::last_write_time(damaged, time);
+
+#ifndef _WIN32
+    // The Windows build's std::filesystem sets a modification time to the second only, which an
+    // update sees; on Linux the time comes back whole and the update sees nothing.
+    publish(first_cache());
+    download_ok();
+    EXPECT_TRUE(fetched_entries().empty());
+#endif
+
+    publish(first_cache());
+    testing::RecordingEvents repair_events;
+    auto repaired = repair_cache(&repair_events, settings, folders());
+    ASSERT_TRUE(repaired.ok()) << repaired.error();
+    EXPECT_EQ(fetched_entries(), std::vector<std::string>{"data/5.bin"});
+    EXPECT_TRUE(game_folder_holds(first_cache()));
+    EXPECT_TRUE(log().ends_with("Cache repaired at version 1\n")) << log();
+    ASSERT_FALSE(repair_events.events().empty());
+    EXPECT_EQ(repair_events.events().back().second["label"], "Repairing game files...");
+}
+
+// Whatever keeps the entries from being used ends in the whole archive, fetched once
+// and unpacked as it always was; nothing of a refused span is unpacked.
+TEST_F(IndexedCache, FallsBackToTheWholeArchiveOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(IndexedCache&)> serve;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a server without Range support",
+         [](IndexedCache& t) {
+             t.serve_ranges = false;
+             t.publish(first_cache());
+         },
+         "answered a Range request for"},
+        {"an index of another archive",
+         [](IndexedCache& t) {
+             Files other = first_cache();
+             other["data/extra.bin"] = noise(77);
+             t.publish(other);
+             t.server.serve(kArchivePath,
+                            Reply{.body = archive_of(first_cache()), .ranges = testing::Ranges::Served});
+         },
+         "is not the one its index describes"},
+        {"a span whose bytes fail their digest",
+         [](IndexedCache& t) {
+             t.publish(first_cache());
+             const std::string whole = t.archive;
+             t.server.handle(kArchivePath,
+                             [whole](const httplib::Request& request, httplib::Response& response) {
+                                 if (!request.has_header("Range")) {
+                                     response.set_content(whole, "application/zip");
+                                     return;
+                                 }
+                                 // A proxy that damages what it passes on in pieces.
+                                 std::string damaged = whole;
+                                 damaged[damaged.size() / 2] ^= 0x20;
+                                 response.set_content(damaged, "application/zip");
+                             });
+         },
+         "differ from the index"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game_folder());
+        fs::create_directories(game_folder());
+        fs::remove(local_dir() / "launcher.log");
+        serve_ranges = true;
+        c.serve(*this);
+        download_ok();
+        EXPECT_TRUE(game_folder_holds(first_cache()));
+        const auto requests = archive_requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), (Span{0, archive.size() - 1}))
+            << "the last request takes the whole archive";
+        EXPECT_LE(requests.size(), 2u);
+        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+        EXPECT_TRUE(log().ends_with("Cache updated to version 1\n")) << log();
+    }
+}
+
+TEST_F(IndexedCache, AnUpdateStoppedPartWayFetchesOnlyWhatIsStillMissing) {
+    publish(first_cache());
+    download_ok();
+    Files next = first_cache();
+    next["cache_version.txt"] = "2";
+    // In the archive's order: data/16.bin, data/2.bin, data/8.bin, each far from the next.
+    next["data/16.bin"] = noise(316);
+    next["data/2.bin"] = noise(302);
+    next["data/8.bin"] = noise(308);
+    publish(next);
+    // The server fails every request after the first span.
+    const std::string whole = archive;
+    auto answered = std::make_shared<int>(0);
+    server.handle(kArchivePath, [whole, answered](const httplib::Request&, httplib::Response& response) {
+        if ((*answered)++ == 0)
+            response.set_content(whole, "application/zip");
+        else
+            response.status = 503;
+    });
+    auto stopped = download_cache(nullptr, settings, folders());
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(),
+              "Download failed: HTTP 503 Service Unavailable from " + server.url(kArchivePath));
+    EXPECT_TRUE(read_text(game_folder() / "data/16.bin") == next.at("data/16.bin"));
+    EXPECT_EQ(read_text(game_folder() / "cache_version.txt"), "1");
+
+    publish(next);
+    download_ok();
+    EXPECT_EQ(fetched_entries(), (std::vector<std::string>{"cache_version.txt", "data/2.bin", "data/8.bin"}));
+    EXPECT_TRUE(game_folder_holds(next));
+}
+
+}  // namespace
+}  // namespace morvane
