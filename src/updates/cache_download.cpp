@@ -138,7 +138,8 @@ std::mutex& game_folder_updates() {
 
 Status update_cache(EventSink* events, const Settings& settings, const Folders& folders, RecordUse use,
                     std::shared_ptr<const DownloadStops> stops) {
-    const CommandBounds bounds{stops, stops ? stops->current() : 0,
+    const std::uint64_t stops_noted = stops ? stops->current() : 0;
+    const CommandBounds bounds{std::move(stops), stops_noted,
                                std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds)};
     const std::lock_guard held(game_folder_updates());
     auto source = MORVANE_TRY(open_cache_source(settings, folders));

@@ -202,6 +202,12 @@ long pixels_near(const std::filesystem::path& shot, const std::string& rectangle
 TEST_F(LauncherEndToEnd, AStalledCacheIsCancelledInTheWindowAndResumedFromItsBytes) {
     VirtualDisplay display(1600, 900);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    // Without the archive's index the cache comes as one archive, whose stream the proxy
+    // stalls (an index makes it a few smaller requests of their own). The proxy marks the
+    // archive's own request line, not the index's, which is asked for first.
+    for (const auto& entry : std::filesystem::directory_iterator(site / "download/morvane"))
+        if (entry.path().filename().string().ends_with("cache.zip.index.json"))
+            std::filesystem::remove(entry.path());
     const int website_port = free_loopback_port();
     ChildProcess website(MORVANE_DEVSITE_PATH,
                          {"--root", site.string(), "--port", std::to_string(website_port), "--rate", "8192"},
@@ -215,7 +221,7 @@ TEST_F(LauncherEndToEnd, AStalledCacheIsCancelledInTheWindowAndResumedFromItsByt
         [&] {
             try {
                 listening = std::make_unique<FaultyProxy>(
-                    website_port, "cache.zip",
+                    website_port, "cache.zip HTTP/1.1",
                     std::vector<Fault>{Fault{.after = 1'000'000, .kind = Fault::Kind::Stall, .stall = 300s}},
                     MORVANE_DEMO_PORT);
                 return true;
