@@ -1,17 +1,10 @@
 #include "download/body_store.h"
 
+#include "core/disk_space_text.h"
 #include "net/http_client.h"
 #include "net/response_buffer.h"
 
 namespace morvane {
-namespace {
-
-std::string whole_mib(std::uint64_t bytes, bool round_up) {
-    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-    return std::to_string(bytes / kMiB + (round_up && bytes % kMiB != 0 ? 1 : 0)) + " MiB";
-}
-
-}  // namespace
 
 Status MemoryStore::prepare(std::optional<std::uint64_t> announced_size) {
     if (announced_size.value_or(0) <= kDownloadBodyLimit - m_body.size()) {
@@ -46,8 +39,7 @@ Status FileStore::prepare(std::optional<std::uint64_t> announced_size) {
     const auto folder = m_file.target().parent_path();
     auto free_space = platform::free_disk_space(folder);
     if (!free_space.ok() || *announced_size <= *free_space) return {};
-    return make_error("not enough disk space (" + whole_mib(*announced_size, true) + " needed, " +
-                      whole_mib(*free_space, false) + " free in " + folder.string() + ")");
+    return make_error(not_enough_disk_space_text(*announced_size, *free_space, folder));
 }
 
 // Whatever the stages still hold goes first, so nothing of the old bytes reaches the
