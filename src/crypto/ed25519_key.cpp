@@ -7,25 +7,13 @@
 
 #include "crypto/hex_text.h"
 #include "crypto/key_verifiers.h"
+#include "crypto/openssl_handles.h"
 
 namespace morvane {
 namespace {
 
 constexpr size_t kEd25519KeySize = 32;
 constexpr size_t kEd25519SignatureSize = 64;
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using UniquePkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using UniqueMdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-const unsigned char* bytes_of(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
 
 }  // namespace
 

@@ -8,26 +8,10 @@
 #include <memory>
 
 #include "crypto/key_verifiers.h"
+#include "crypto/openssl_handles.h"
 
 namespace morvane {
 namespace {
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using UniqueBio = std::unique_ptr<BIO, BioFree>;
-using UniquePkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using UniqueMdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-const unsigned char* bytes_of(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
 
 bool is_p256(EVP_PKEY* key) {
     char group[64] = {};

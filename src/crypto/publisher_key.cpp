@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "crypto/openssl_handles.h"
 #include "crypto/sha256.h"
 
 namespace morvane {
@@ -15,29 +16,12 @@ namespace {
 constexpr size_t kEd25519KeySize = 32;
 constexpr size_t kEd25519SignatureSize = 64;
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using UniqueBio = std::unique_ptr<BIO, BioFree>;
-using UniquePkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using UniqueMdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
 Error unusable(std::string_view why) {
     return make_error("Unusable publisher key: " + std::string(why));
 }
 
 Error unusable_signing_key(std::string_view why) {
     return make_error("Unusable signing key: " + std::string(why));
-}
-
-const unsigned char* bytes_of(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
 }
 
 UniqueBio memory_reader(std::string_view text) {
