@@ -46,15 +46,12 @@ Status EntryArchiveWriter::emit(std::string_view bytes) {
     return m_output(bytes);
 }
 
-Status EntryArchiveWriter::begin(const IndexEntry& entry) {
-    if (entry.name.size() > 0xFFFF) return make_error("entry name too long: " + entry.name);
-    const std::uint16_t flags = entry.flags & ~kSizesAfterData;
-    const std::uint64_t offset = m_written;
+std::string zip_local_header(const IndexEntry& entry) {
     const std::string local_extra = zip64_extra({entry.size, entry.compressed_size});
     std::string header;
     put(header, kLocalSignature, 4);
     put(header, kVersion, 2);
-    put(header, flags, 2);
+    put(header, entry.flags & ~kSizesAfterData, 2);
     put(header, entry.method, 2);
     put(header, 0, 4);  // time and date: the files get the time they are written
     put(header, entry.crc32, 4);
@@ -64,6 +61,14 @@ Status EntryArchiveWriter::begin(const IndexEntry& entry) {
     put(header, local_extra.size(), 2);
     header += entry.name;
     header += local_extra;
+    return header;
+}
+
+Status EntryArchiveWriter::begin(const IndexEntry& entry) {
+    if (entry.name.size() > 0xFFFF) return make_error("entry name too long: " + entry.name);
+    const std::uint16_t flags = entry.flags & ~kSizesAfterData;
+    const std::uint64_t offset = m_written;
+    const std::string header = zip_local_header(entry);
 
     const std::string extra = zip64_extra({entry.size, entry.compressed_size, offset});
     put(m_directory, kEntrySignature, 4);

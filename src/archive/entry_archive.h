@@ -10,6 +10,11 @@
 
 namespace morvane {
 
+// The local header that starts the entry in a rebuilt archive: the index's name, method,
+// flags, CRC and both sizes (in a ZIP64 extra field where they overflow), the sizes
+// always before the data. The name must fit the header's 16-bit length.
+std::string zip_local_header(const IndexEntry& entry);
+
 // Writes a ZIP archive of some entries of an indexed archive, each from its stored
 // bytes as they arrive, with headers rebuilt from the index: the same names, methods,
 // flags, CRCs and sizes, so that unpacking it applies every rule the whole archive

@@ -6,16 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "archive/entry_path.h"
 #include "platform/utf8_thread_locale.h"
 
 namespace morvane {
 namespace {
-
-struct ArchiveFree {
-    void operator()(archive* reader) const { archive_read_free(reader); }
-};
-using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 

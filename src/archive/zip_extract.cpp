@@ -11,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "archive/entry_path.h"
+#include "archive/entry_unpacker.h"
 #include "archive/file_committer.h"
 #include "archive/zip_directory.h"
+#include "archive/zip_entry_plan.h"
 #include "archive/zip_overlap.h"
 #include "core/block_pipeline.h"
 #include "core/disk_space_text.h"
@@ -26,14 +29,7 @@
 namespace morvane {
 namespace {
 
-struct ArchiveFree {
-    void operator()(archive* reader) const { archive_read_free(reader); }
-};
-using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
-
 constexpr size_t kReadBlockSize = 1 << 20;
-
-enum class EntryKind { Folder, File, Other };
 
 // Some of the reader's texts end in a line feed, which a one-line message must not carry.
 std::string reader_text(archive* reader) {
@@ -43,11 +39,6 @@ std::string reader_text(archive* reader) {
 
 UnpackFailure reader_failure(UnpackStage stage, archive* reader) {
     return {stage, reader_text(reader)};
-}
-
-std::string too_large_text(const UnpackLimits& limits) {
-    return "Archive too large: its entries unpack to more than " + std::to_string(limits.total_bytes) +
-           " bytes";
 }
 
 std::optional<UnpackFailure> open_reader(ArchiveReader& reader, const platform::UniqueFd& file) {
@@ -64,73 +55,6 @@ std::optional<UnpackFailure> open_reader(ArchiveReader& reader, const platform::
     if (!file.rewind() || archive_read_open_fd(reader.get(), file.get(), kReadBlockSize) != ARCHIVE_OK)
         return reader_failure(UnpackStage::Directory, reader.get());
     return std::nullopt;
-}
-
-std::uint64_t output_allowed(const UnpackLimits& limits, std::uint64_t compressed) {
-    if (compressed > UINT64_MAX / limits.compression_ratio) return UINT64_MAX;
-    return std::max(compressed * limits.compression_ratio, limits.small_entry_bytes);
-}
-
-std::string ratio_text(std::string_view name, const UnpackLimits& limits, std::uint64_t compressed) {
-    return "Archive entry " + lossy_utf8(name) + " unpacks to more than " +
-           std::to_string(limits.compression_ratio) + " times its compressed size of " +
-           std::to_string(compressed) + " bytes";
-}
-
-// Holds the central directory's own statements to the bounds, before anything is
-// written: how many entries, how much they unpack to in all, and how much each
-// unpacks to for its compressed size.
-std::optional<UnpackFailure> check_directory(const std::vector<ZipDirectoryEntry>& directory,
-                                             const UnpackLimits& limits) {
-    if (directory.size() > limits.entries)
-        return UnpackFailure{UnpackStage::Bounds,
-                             "Archive has too many entries: more than " + std::to_string(limits.entries)};
-    std::uint64_t total = 0;
-    for (const auto& entry : directory) {
-        if (entry.uncompressed_size > limits.total_bytes - total)
-            return UnpackFailure{UnpackStage::Bounds, too_large_text(limits)};
-        total += entry.uncompressed_size;
-    }
-    for (const auto& entry : directory)
-        if (entry.uncompressed_size > output_allowed(limits, entry.compressed_size))
-            return UnpackFailure{UnpackStage::Bounds, ratio_text(entry.name, limits, entry.compressed_size)};
-    return std::nullopt;
-}
-
-// The directory's total must fit on the target's disk, so a large archive fails before
-// it fills the disk and leaves half a cache. A disk whose free space cannot be read
-// gets its say at the first write that fails.
-std::optional<UnpackFailure> check_free_space(const std::vector<ZipDirectoryEntry>& directory,
-                                              const platform::ConfinedFolder& target) {
-    std::uint64_t total = 0;
-    for (const auto& entry : directory) total += entry.uncompressed_size;
-    auto free_space = platform::free_disk_space(target.root_path());
-    if (!free_space.ok() || total <= *free_space) return std::nullopt;
-    return UnpackFailure{UnpackStage::Bounds,
-                         not_enough_disk_space_text(total, *free_space, target.root_path())};
-}
-
-// Goes through the headers as the reader states them too, which may differ from the
-// directory's, so an archive past the bounds is refused before anything is written.
-// A header that cannot be read is left for the unpacking to report when it gets there.
-std::optional<UnpackFailure> check_bounds(const platform::UniqueFd& file, const UnpackLimits& limits) {
-    ArchiveReader reader;
-    if (auto failed = open_reader(reader, file)) return failed;
-    std::uint64_t entries = 0;
-    std::uint64_t total = 0;
-    for (;;) {
-        archive_entry* entry = nullptr;
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF || status < ARCHIVE_WARN) return std::nullopt;
-        if (++entries > limits.entries)
-            return UnpackFailure{UnpackStage::Bounds,
-                                 "Archive has too many entries: more than " + std::to_string(limits.entries)};
-        if (!archive_entry_size_is_set(entry)) continue;
-        auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-        if (size > limits.total_bytes - total)
-            return UnpackFailure{UnpackStage::Bounds, too_large_text(limits)};
-        total += size;
-    }
 }
 
 // Both sizes of each name as the directory states them, which the bounds were held
@@ -169,9 +93,9 @@ private:
 // A folder is told by its name, as the archive's makers mean it. Of the rest only
 // plain files are written: the cache never needs links, and writing one would let
 // the archive point later entries anywhere.
-EntryKind kind_of(archive_entry* entry, std::string_view name) {
-    if (names_folder(name)) return EntryKind::Folder;
-    return archive_entry_filetype(entry) == AE_IFREG ? EntryKind::File : EntryKind::Other;
+IndexEntryKind kind_of(archive_entry* entry, std::string_view name) {
+    if (names_folder(name)) return IndexEntryKind::Folder;
+    return archive_entry_filetype(entry) == AE_IFREG ? IndexEntryKind::File : IndexEntryKind::Other;
 }
 
 // A name that is not UTF-8 comes with a warning and, on some systems, a stand-in with
@@ -180,6 +104,41 @@ EntryKind kind_of(archive_entry* entry, std::string_view name) {
 bool name_unreadable(archive* reader) {
     const char* warning = archive_error_string(reader);
     return warning != nullptr && std::string_view(warning).starts_with("Pathname cannot be converted");
+}
+
+// Goes through the headers as the reader states them too, which may differ from the
+// directory's, so an archive past the bounds is refused before anything is written;
+// answers what the reader met, or nothing when a header cannot be read (left for the
+// unpacking to report when it gets there).
+std::optional<UnpackFailure> survey_headers(const platform::UniqueFd& file, const UnpackLimits& limits,
+                                            std::optional<std::vector<SurveyedEntry>>& survey) {
+    ArchiveReader reader;
+    if (auto failed = open_reader(reader, file)) return failed;
+    std::vector<SurveyedEntry> met_entries;
+    std::uint64_t total = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) survey = std::move(met_entries);
+        if (status == ARCHIVE_EOF || status < ARCHIVE_WARN) return std::nullopt;
+        if (met_entries.size() + 1 > limits.entries)
+            return UnpackFailure{UnpackStage::Bounds,
+                                 "Archive has too many entries: more than " + std::to_string(limits.entries)};
+        SurveyedEntry met;
+        if (!(status == ARCHIVE_WARN && name_unreadable(reader.get()))) {
+            const wchar_t* wide_name = archive_entry_pathname_w(entry);
+            if (wide_name != nullptr) met.name = platform::utf8_of_wide(wide_name);
+        }
+        met.kind = kind_of(entry, met.name.value_or(std::string()));
+        if (archive_entry_size_is_set(entry)) {
+            auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+            if (size > limits.total_bytes - total)
+                return UnpackFailure{UnpackStage::Bounds, too_large_text(limits)};
+            total += size;
+            met.size = size;
+        }
+        met_entries.push_back(std::move(met));
+    }
 }
 
 // Points the writer at one entry's file for as long as the entry is read. However the
@@ -264,13 +223,13 @@ private:
         auto path = safe_entry_path(name);
         if (!path) return std::nullopt;
         switch (kind_of(entry, name)) {
-            case EntryKind::Folder:
+            case IndexEntryKind::Folder:
                 // A folder that cannot be made shows up when a file inside it cannot be created.
                 (void)m_target.create_folders(*path);
                 return std::nullopt;
-            case EntryKind::File:
+            case IndexEntryKind::File:
                 break;
-            case EntryKind::Other:
+            case IndexEntryKind::Other:
                 return std::nullopt;
         }
         if (path->empty()) return std::nullopt;
@@ -369,6 +328,17 @@ private:
     BlockPipeline m_writer{{[this](std::string_view block) { return m_writing->write(block); }}};
 };
 
+// Entries whose bytes lie plainly in the file are decoded several at a time.
+std::optional<UnpackFailure> unpack_direct(std::vector<StoredEntry> entries, platform::ConfinedFolder& target,
+                                           const UnpackOptions& options) {
+    EntryUnpacker unpacker(target, {.limits = options.limits,
+                                    .sync_at_end = options.sync == FileSystemSync::AtEnd,
+                                    .written_last = options.written_last});
+    for (StoredEntry& entry : entries)
+        if (auto failed = unpacker.add(std::move(entry))) return failed;
+    return unpacker.finish();
+}
+
 }  // namespace
 
 std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive_file,
@@ -379,11 +349,17 @@ std::optional<UnpackFailure> unpack_zip(const platform::UniqueFd& archive_file,
     // A directory the launcher cannot read is a damaged archive, not one without bounds.
     const auto directory = read_zip_directory(archive_file);
     if (!directory.ok()) return UnpackFailure{UnpackStage::Directory, directory.error()};
-    if (auto refused = check_directory(*directory, options.limits)) return refused;
+    std::vector<StatedEntry> stated;
+    stated.reserve(directory->size());
+    for (const auto& entry : *directory)
+        stated.push_back({entry.name, entry.compressed_size, entry.uncompressed_size});
+    if (auto refused = check_stated_entries(stated, options.limits, target)) return refused;
     if (auto overlap = find_overlapping_entry(archive_file, *directory))
         return UnpackFailure{UnpackStage::Directory, std::move(*overlap)};
-    if (auto refused = check_free_space(*directory, target)) return refused;
-    if (auto refused = check_bounds(archive_file, options.limits)) return refused;
+    std::optional<std::vector<SurveyedEntry>> survey;
+    if (auto refused = survey_headers(archive_file, options.limits, survey)) return refused;
+    if (auto direct = survey ? plan_direct_entries(archive_file, *directory, *survey) : std::nullopt)
+        return unpack_direct(std::move(*direct), target, options);
     ArchiveReader reader;
     if (auto failed = open_reader(reader, archive_file)) return failed;
     DirectorySizes sizes(*directory, archive_file.size().value_or(UINT64_MAX));

@@ -5,34 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/unpack_bounds.h"
 #include "platform/confined_folder.h"
 #include "platform/unique_fd.h"
 
 namespace morvane {
-
-// Where unpacking stopped: at the archive's central directory (missing, damaged or
-// spanning several disks), at the archive's bounds (more entries or more bytes than
-// allowed), or at one entry (unreadable, encrypted, an unsupported method, data that
-// fails its checks, a file that could not be written). `message` is the reader's or
-// the system's own text, or the bound that was passed.
-enum class UnpackStage { Directory, Bounds, Entry };
-struct UnpackFailure {
-    UnpackStage stage;
-    std::string message;
-};
-
-struct UnpackLimits {
-    std::uint64_t total_bytes;
-    std::uint64_t entries;
-    // No entry unpacks to more than this many times its compressed size, unless it stays
-    // within small_entry_bytes: deflate never reaches it, while a bzip2 or zstd bomb
-    // passes it a thousandfold.
-    std::uint64_t compression_ratio = 2000;
-    std::uint64_t small_entry_bytes = std::uint64_t{1} << 20;
-};
-
-// Generous for any cache the game ships, yet short of filling an ordinary disk.
-inline constexpr UnpackLimits kArchiveLimits{.total_bytes = 16ull << 30, .entries = 1'000'000};
 
 // Whether the unpacking syncs the file system once its files are in place, or leaves
 // that to a caller that unpacks several archives and syncs after the last.
@@ -47,9 +24,10 @@ struct UnpackOptions {
     std::vector<std::string> written_last;
 };
 
-// Unpacks the ZIP archive in the open file into the folder, entry by entry in the
-// archive's order, streaming each entry to a new file that replaces the old one only
-// once all its data has passed the reader's checks. The files are made durable together
+// Unpacks the ZIP archive in the open file into the folder, as if entry by entry in the
+// archive's order (several are decoded beside each other where the archive is plain
+// enough, see plan_direct_entries), streaming each entry to a new file that replaces
+// the old one only once all its data has passed the reader's checks. The files are made durable together
 // with one sync of the folder's file system once all are in place, and only then the
 // files written last, each flushed before and after its name: a power cut before that
 // may tear a file, never one the version file vouches for. The central directory's counts,

@@ -72,8 +72,13 @@ public:
     // The root as it was given, for messages and for what the system tells only by path
     // (its disk's free space).
     const std::filesystem::path& root_path() const { return m_root_path; }
+    // A second handle on the same folder for another thread, which may then write
+    // beside this one: each keeps its own folder of the last file.
+    ConfinedFolder another_handle() const { return ConfinedFolder(m_root, m_root_path); }
 
 private:
+    ConfinedFolder(std::shared_ptr<const UniqueFd> root, std::filesystem::path root_path)
+        : m_root(std::move(root)), m_root_path(std::move(root_path)) {}
     enum class Creation { Create, OpenOnly };
     ConfinedFolder(UniqueFd root, std::filesystem::path root_path);
     Result<std::shared_ptr<const UniqueFd>> folder_of(PathComponents path, Creation creation);
