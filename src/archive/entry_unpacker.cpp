@@ -10,6 +10,7 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_archive.h"
 #include "archive/entry_path.h"
+#include "core/text.h"
 #include "platform/system_names.h"
 
 namespace morvane {
@@ -68,6 +69,9 @@ la_ssize_t read_entry_source(archive* reader, void* data, const void** block) {
 Status copy_content(const StoredEntry& stored, const UnpackLimits& limits, std::vector<char>& buffer,
                     platform::ReplacementFile& file) {
     const IndexEntry& entry = stored.entry;
+    // No archive holds a longer name; only an index can state one.
+    if (entry.name.size() > 0xFFFF)
+        return make_error("Archive entry name too long: " + lossy_utf8(entry.name));
     EntrySource source{zip_local_header(entry), stored, buffer};
     ArchiveReader reader(archive_read_new());
     if (!reader) return make_error("Out of memory");
@@ -223,7 +227,7 @@ void EntryUnpacker::settle_locked() {
     }
 }
 
-std::optional<UnpackFailure> EntryUnpacker::finish() {
+std::optional<UnpackFailure> EntryUnpacker::finish(UnpackEnd end) {
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_slots.empty(); });
@@ -233,6 +237,10 @@ std::optional<UnpackFailure> EntryUnpacker::finish() {
     if (auto committed = m_committer.wait(); !committed.ok())
         return UnpackFailure{UnpackStage::Entry, committed.error()};
     if (m_failure) return m_failure;
+    if (end == UnpackEnd::Abandoned) {
+        m_held_back.reset();
+        return std::nullopt;
+    }
     if (m_options.sync_at_end)
         if (auto synced = m_target.sync_file_system(); !synced.ok())
             return UnpackFailure{UnpackStage::Entry, synced.error()};

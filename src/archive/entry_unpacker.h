@@ -19,14 +19,18 @@
 namespace morvane {
 
 // One entry's stored bytes, whole and already trusted: held in memory, or lying at
-// `offset` in an open file (`keep` holds whatever must live until they are read).
+// `offset` in an open file (which the pointer keeps open until they are read).
 struct StoredEntry {
     IndexEntry entry;  // the name, kind, method, flags, CRC and both sizes count
     std::string memory;
     std::shared_ptr<const platform::UniqueFd> file;
     std::uint64_t offset = 0;
-    std::shared_ptr<const void> keep;
 };
+
+// Whether every entry was added (the files written last then take their place), or the
+// work stops part-way: what was added is unpacked, yet the files written last, which
+// would vouch for the rest, are dropped.
+enum class UnpackEnd { Complete, Abandoned };
 
 // How the unpacked files are ordered and made durable.
 struct EntryUnpackOptions {
@@ -63,11 +67,12 @@ public:
     EntryUnpacker& operator=(const EntryUnpacker&) = delete;
 
     // Queues the entry, waiting while too much is in hand. Answers the first failure so
-    // far, if there is one: the entry is then dropped.
+    // far, if there is one: the entry is then dropped, and finish() still puts in place
+    // what came before the failure.
     std::optional<UnpackFailure> add(StoredEntry entry);
-    // Waits for every entry added; the files then reach the disk and the ones written
-    // last take their names. Answers the first failure.
-    std::optional<UnpackFailure> finish();
+    // Waits for every entry added; the files then reach the disk and, if complete, the
+    // ones written last take their names. Answers the first failure.
+    std::optional<UnpackFailure> finish(UnpackEnd end = UnpackEnd::Complete);
 
 private:
     struct Slot;

@@ -335,7 +335,7 @@ std::optional<UnpackFailure> unpack_direct(std::vector<StoredEntry> entries, pla
                                     .sync_at_end = options.sync == FileSystemSync::AtEnd,
                                     .written_last = options.written_last});
     for (StoredEntry& entry : entries)
-        if (auto failed = unpacker.add(std::move(entry))) return failed;
+        if (unpacker.add(std::move(entry))) break;
     return unpacker.finish();
 }
 

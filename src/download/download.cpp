@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
-constexpr const char* kCancelled = "Download cancelled";
+constexpr const char* kCancelled = kDownloadCancelled;
 // How often a pause between attempts looks whether the download was cancelled.
 constexpr milliseconds kPauseStep{100};
 

@@ -29,6 +29,9 @@ Result<std::string> download_with_progress(EventSink* events, HttpClient& client
                                            const DownloadPatience& patience = {});
 
 // One download to disk.
+// What a download that cancel_download stopped answers.
+inline constexpr const char* kDownloadCancelled = "Download cancelled";
+
 struct DownloadRequest {
     std::string url;
     std::string label;

@@ -1,5 +1,7 @@
 #include "download/span_download.h"
 
+#include <algorithm>
+
 namespace morvane {
 namespace {
 
@@ -9,14 +11,27 @@ std::string range_value(ByteSpan span) {
 
 class SpanSink : public BodySink {
 public:
-    SpanSink(const std::string& url, ByteSpan span, std::uint64_t file_length, const SpanConsumer& consumer)
-        : m_url(url), m_span(span), m_file_length(file_length), m_consumer(consumer) {}
+    SpanSink(const std::string& url, ByteSpan span, std::uint64_t file_length, const SpanConsumer& consumer,
+             const std::function<void()>& on_whole_file)
+        : m_url(url),
+          m_span(span),
+          m_file_length(file_length),
+          m_consumer(consumer),
+          m_on_whole_file(on_whole_file) {}
 
     Status on_head(const HttpResponseHead& head) override {
         if (head.status < 200 || head.status > 299)
             return refuse("Download failed: HTTP " + std::to_string(head.status) + " " + head.reason_phrase +
                           " from " + m_url);
-        if (head.status != 206) return not_the_span(SpanAnswer::WholeFile);
+        if (head.status != 206) {
+            if (head.content_length && *head.content_length != m_file_length)
+                return not_the_span(SpanAnswer::OtherLength);
+            // The whole file holds the span too.
+            m_whole = true;
+            m_span = {0, m_file_length};
+            if (m_on_whole_file) m_on_whole_file();
+            return {};
+        }
         if (!is_the_span(head.content_range)) return not_the_span(SpanAnswer::OtherLength);
         return {};
     }
@@ -41,7 +56,7 @@ public:
         if (m_received != m_span.length)
             return make_error("Failed to read download stream: the span ended after " +
                               std::to_string(m_received) + " of " + std::to_string(m_span.length) + " bytes");
-        return SpanAnswer::Sent;
+        return m_whole ? SpanAnswer::WholeFile : SpanAnswer::Sent;
     }
 
 private:
@@ -64,7 +79,9 @@ private:
     ByteSpan m_span;
     std::uint64_t m_file_length;
     const SpanConsumer& m_consumer;
+    const std::function<void()>& m_on_whole_file;
     std::uint64_t m_received = 0;
+    bool m_whole = false;
     bool m_refused = false;
     SpanAnswer m_answer = SpanAnswer::Sent;
 };
@@ -73,13 +90,15 @@ private:
 
 Result<SpanAnswer> download_span(HttpClient& client, const std::string& url, ByteSpan span,
                                  std::uint64_t file_length, const SpanConsumer& consumer,
-                                 const RedirectCheck& redirect_check) {
+                                 const SpanRules& span_rules) {
     if (span.length == 0) return SpanAnswer::Sent;
-    SpanSink sink(url, span, file_length, consumer);
-    RequestRules rules;
-    rules.body_limit = span.length;
-    rules.redirect_check = redirect_check;
-    rules.headers.push_back({"Range", range_value(span)});
+    SpanSink sink(url, span, file_length, consumer, span_rules.on_whole_file);
+    RequestRules rules{.body_limit = std::max(span.length, file_length),
+                       .redirect_check = span_rules.redirect_check,
+                       .headers = {{"Range", range_value(span)}},
+                       .stall_timeout = span_rules.stall_timeout,
+                       .watch = span_rules.watch,
+                       .time_limit = span_rules.time_limit};
     return sink.outcome(client.stream(url, sink, rules));
 }
 

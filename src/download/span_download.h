@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,13 +25,26 @@ using SpanConsumer = std::function<Status(std::uint64_t offset, std::string_view
 // of a file whose length is not the one expected (the file changed under its index).
 enum class SpanAnswer { Sent, WholeFile, OtherLength };
 
+// What else bounds the request: as RequestRules has them.
+struct SpanRules {
+    RedirectCheck redirect_check;
+    TransferWatch watch;
+    std::chrono::milliseconds stall_timeout{0};
+    std::chrono::milliseconds time_limit{0};
+    // Told, before any byte, that the answer is the whole file.
+    std::function<void()> on_whole_file;
+};
+
 // Asks for the span of the file at the url with a Range request and hands its bytes to
-// the consumer, which sees nothing of an answer that is not the span. The failures are
-// the download's own texts: "Download failed: {}" when the request cannot be sent,
-// "Download failed: HTTP {} from {}" for a status outside 2xx, "Failed to read download
-// stream: {}" when the body breaks off or ends short, or the consumer's failure.
+// the consumer. A server that ignores Range sends the whole file instead: its bytes go to
+// the consumer too, from offset 0 (the answer is then WholeFile), unless it states a
+// length other than the file's. The consumer sees nothing of any other answer. The
+// failures are the download's own texts: "Download failed: {}" when the request cannot
+// be sent, "Download failed: HTTP {} from {}" for a status outside 2xx, "Failed to read
+// download stream: {}" when the body breaks off or ends short, or the consumer's or
+// the watch's failure.
 Result<SpanAnswer> download_span(HttpClient& client, const std::string& url, ByteSpan span,
                                  std::uint64_t file_length, const SpanConsumer& consumer,
-                                 const RedirectCheck& redirect_check = {});
+                                 const SpanRules& rules = {});
 
 }  // namespace morvane

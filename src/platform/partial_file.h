@@ -69,6 +69,8 @@ public:
     // on at the end.
     Status read_back(const std::function<Status(std::string_view)>& piece);
 
+    // The open file, for reading what was written (read_at) once writing is over.
+    const UniqueFd& descriptor() const { return m_file; }
     const std::filesystem::path& target() const { return m_target; }
     const std::filesystem::path& path() const { return m_path; }
 

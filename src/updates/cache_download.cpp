@@ -103,7 +103,8 @@ Status download_whole_archive(EventSink* events, CacheSource& source, const Sett
 // The entries that differ, when the index can be used: answers whether the whole
 // archive is still to be fetched.
 Result<bool> update_from_index(EventSink* events, CacheSource& source, const ArchiveIndex& index,
-                               const Folders& folders, RecordUse use) {
+                               const Settings& settings, const Folders& folders, RecordUse use,
+                               const CommandBounds& bounds) {
     // A signed index must describe the archive signed beside it.
     if (auto matches = source.trust.check_digest(index.archive_size, index.archive_sha256); !matches.ok()) {
         (void)append_launcher_log(
@@ -119,7 +120,11 @@ Result<bool> update_from_index(EventSink* events, CacheSource& source, const Arc
         index,
         folders,
         use,
-        use == RecordUse::Ignored ? "Repairing game files..." : "Downloading game cache..."};
+        use == RecordUse::Ignored ? "Repairing game files..." : "Downloading game cache...",
+        bounds.stops,
+        bounds.stops_noted,
+        bounds.deadline,
+        std::chrono::milliseconds(settings.download_patience.stall_ms)};
     auto outcome = MORVANE_TRY(update_cache_entries(update, *game_folder));
     if (outcome.kind == EntriesOutcome::Kind::Updated) return false;
     (void)append_launcher_log(
@@ -148,7 +153,7 @@ Status update_cache(EventSink* events, const Settings& settings, const Folders& 
     if (!why.empty())
         (void)append_launcher_log(
             folders, "Cache index not used, downloading the whole archive: " + escape_for_log(why));
-    const bool whole = index ? MORVANE_TRY(update_from_index(events, source, *index, folders, use)) : true;
+    const bool whole = index ? MORVANE_TRY(update_from_index(events, source, *index, settings, folders, use, bounds)) : true;
     if (whole)
         MORVANE_TRY_STATUS(
             download_whole_archive(events, source, settings, folders, index ? &*index : nullptr, bounds));

@@ -1,17 +1,18 @@
 #include "updates/cache_entries_update.h"
 
-#include <array>
+#include <algorithm>
 #include <chrono>
-#include <future>
+#include <memory>
+#include <set>
 
-#include "archive/entry_archive.h"
 #include "archive/entry_path.h"
+#include "archive/entry_unpacker.h"
 #include "crypto/sha256.h"
+#include "download/download.h"
 #include "download/download_progress.h"
 #include "download/span_download.h"
 #include "platform/partial_file.h"
 #include "updates/cache_record.h"
-#include "updates/cache_unpack.h"
 #include "updates/span_plan.h"
 
 namespace morvane {
@@ -49,34 +50,47 @@ private:
     Clock::time_point m_last = m_start;
 };
 
-// How one batch ended when it did not fail.
-enum class BatchEnd { Fetched, NotServed, Damaged };
+// Entries up to this size are held in memory until their digest is checked; a larger
+// one waits in a file of its own beside the game's files.
+constexpr std::uint64_t kHeldInMemory = std::uint64_t{8} << 20;
 
-// Takes a batch's span as it arrives: the bytes of each entry go into the entry
-// archive, hashed on the way, and the bytes between entries are dropped. An entry whose
-// stored bytes differ from the index stops the request: its archive is never unpacked.
-class BatchReceiver {
+// How one request ended when it did not fail.
+enum class RequestEnd { Fetched, NotServed, Damaged };
+
+// Takes the stored bytes of the entries a request brings as they arrive: each entry's
+// bytes are held, hashed on the way, and handed whole to the unpacker once they match
+// the index, so no decompressor sees a byte the index does not vouch for. The bytes
+// between entries are dropped. An entry whose bytes differ stops the request.
+class EntryStream {
 public:
-    BatchReceiver(const SpanBatch& batch, EntryArchiveWriter& writer, FetchProgress& progress)
-        : m_batch(batch), m_writer(writer), m_progress(progress) {}
+    EntryStream(EntryUnpacker& unpacker, FetchProgress& progress, const Folders& folders)
+        : m_unpacker(unpacker), m_progress(progress), m_folders(folders) {}
+
+    // The entries the next answer brings, in the order of their data.
+    void expect(std::vector<const IndexEntry*> entries) {
+        m_expected = std::move(entries);
+        m_next = 0;
+        m_receiving = false;
+    }
 
     // Entries without stored bytes have nothing to fetch.
-    Status write_empty_entries() {
+    Status add_empty(const std::vector<const IndexEntry*>& entries) {
         static const std::string kEmptyDigest = sha256_hex("");
-        for (const IndexEntry* entry : m_batch.entries) {
+        for (const IndexEntry* entry : entries) {
             if (entry->compressed_size != 0) continue;
             if (entry->stored_sha256 != kEmptyDigest) return damaged(*entry);
-            MORVANE_TRY_STATUS(m_writer.begin(*entry));
+            StoredEntry stored;
+            stored.entry = *entry;
+            MORVANE_TRY_STATUS(hand_over(*entry, std::move(stored)));
         }
         return {};
     }
 
     Status take(std::uint64_t offset, std::string_view bytes) {
-        m_progress.add(bytes.size());
         while (!bytes.empty()) {
-            skip_empty_entries();
-            if (m_next == m_batch.entries.size()) return {};
-            const IndexEntry& entry = *m_batch.entries[m_next];
+            skip_passed(offset);
+            if (m_next == m_expected.size()) return {};
+            const IndexEntry& entry = *m_expected[m_next];
             if (offset < entry.data_offset) {
                 const auto gap = static_cast<std::size_t>(
                     std::min<std::uint64_t>(entry.data_offset - offset, bytes.size()));
@@ -84,29 +98,85 @@ public:
                 bytes.remove_prefix(gap);
                 continue;
             }
-            if (offset == entry.data_offset) {
-                MORVANE_TRY_STATUS(m_writer.begin(entry));
-                m_digest = Sha256();
-            }
+            if (!m_receiving) MORVANE_TRY_STATUS(begin(entry));
             const auto piece = static_cast<std::size_t>(
                 std::min<std::uint64_t>(entry.data_offset + entry.compressed_size - offset, bytes.size()));
-            m_digest.update(bytes.substr(0, piece));
-            MORVANE_TRY_STATUS(m_writer.data(bytes.substr(0, piece)));
+            MORVANE_TRY_STATUS(hold(bytes.substr(0, piece)));
             offset += piece;
             bytes.remove_prefix(piece);
-            if (offset == entry.data_offset + entry.compressed_size) {
-                if (m_digest.finish_hex() != entry.stored_sha256) return damaged(entry);
-                ++m_next;
-            }
+            if (offset == entry.data_offset + entry.compressed_size) MORVANE_TRY_STATUS(end(entry));
         }
         return {};
     }
 
+    // Whether every entry expected arrived whole.
+    bool all_arrived() const {
+        return std::ranges::all_of(m_expected,
+                                   [&](const IndexEntry* entry) { return m_arrived.contains(entry); });
+    }
+    bool arrived(const IndexEntry* entry) const { return m_arrived.contains(entry); }
     const IndexEntry* damaged_entry() const { return m_damaged; }
 
 private:
-    void skip_empty_entries() {
-        while (m_next < m_batch.entries.size() && m_batch.entries[m_next]->compressed_size == 0) ++m_next;
+    // Past entries that arrived before, have no bytes, or start before the bytes now
+    // coming (which only an index placing entries inside one another makes happen: such
+    // an entry is left for a request of its own).
+    void skip_passed(std::uint64_t offset) {
+        while (m_next < m_expected.size() && !m_receiving) {
+            const IndexEntry& entry = *m_expected[m_next];
+            if (!m_arrived.contains(&entry) && entry.compressed_size != 0 && offset <= entry.data_offset)
+                break;
+            ++m_next;
+        }
+    }
+
+    Status begin(const IndexEntry& entry) {
+        m_receiving = true;
+        m_digest = Sha256();
+        m_held = StoredEntry();
+        m_held.entry = entry;
+        m_spill.reset();
+        if (entry.compressed_size <= kHeldInMemory) {
+            m_held.memory.reserve(static_cast<std::size_t>(entry.compressed_size));
+            return {};
+        }
+        auto spill = platform::PartialFile::create(m_folders.game_dir(), "cache.entry",
+                                                   platform::Durability::Transient);
+        if (!spill.ok()) return make_error("Failed to save cache.zip: " + spill.error());
+        m_spill = std::make_shared<platform::PartialFile>(std::move(spill).value());
+        return {};
+    }
+
+    Status hold(std::string_view bytes) {
+        m_digest.update(bytes);
+        m_progress.add(bytes.size());
+        if (!m_spill) {
+            m_held.memory.append(bytes);
+            return {};
+        }
+        if (auto written = m_spill->write(bytes); !written.ok())
+            return make_error("Failed to save cache.zip: " + written.error());
+        return {};
+    }
+
+    Status end(const IndexEntry& entry) {
+        m_receiving = false;
+        ++m_next;
+        if (m_digest.finish_hex() != entry.stored_sha256) return damaged(entry);
+        if (m_spill) {
+            // The spilled file lives until the unpacker has read it, then goes.
+            m_held.file = std::shared_ptr<const platform::UniqueFd>(m_spill, &m_spill->descriptor());
+            m_held.offset = 0;
+            m_spill.reset();
+        }
+        return hand_over(entry, std::move(m_held));
+    }
+
+    Status hand_over(const IndexEntry& entry, StoredEntry stored) {
+        // The unpacker's failure is what its finish() answers.
+        if (auto failed = m_unpacker.add(std::move(stored))) return make_error(failed->message);
+        m_arrived.insert(&entry);
+        return {};
     }
 
     Error damaged(const IndexEntry& entry) {
@@ -114,65 +184,80 @@ private:
         return make_error("the stored bytes of " + entry.name + " differ from the index");
     }
 
-    const SpanBatch& m_batch;
-    EntryArchiveWriter& m_writer;
+    EntryUnpacker& m_unpacker;
     FetchProgress& m_progress;
+    const Folders& m_folders;
+    std::vector<const IndexEntry*> m_expected;
+    std::set<const IndexEntry*> m_arrived;
     std::size_t m_next = 0;
+    bool m_receiving = false;
     Sha256 m_digest;
+    StoredEntry m_held;
+    std::shared_ptr<platform::PartialFile> m_spill;
     const IndexEntry* m_damaged = nullptr;
 };
 
 // Why an answer that is no failure still cannot be used, if it cannot.
 std::optional<std::string> unusable(SpanAnswer answer, const std::string& address) {
-    switch (answer) {
-        case SpanAnswer::Sent:
-            return std::nullopt;
-        case SpanAnswer::WholeFile:
-            return "the server answered a Range request for " + address + " with the whole file";
-        case SpanAnswer::OtherLength:
-            return "the archive at " + address + " is not the one its index describes";
-    }
+    if (answer == SpanAnswer::OtherLength)
+        return "the archive at " + address + " is not the one its index describes";
     return std::nullopt;
 }
 
-// Fetches the batch into "cache.zip" in the game folder, an archive of its entries
-// alone, left there for the unpacking.
-Result<BatchEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& batch, const std::string& name,
-                             FetchProgress& progress, std::string& why) {
-    auto partial =
-        platform::PartialFile::create(update.folders.game_dir(), name, platform::Durability::Transient);
-    if (!partial.ok()) return make_error("Failed to save cache.zip: " + partial.error());
-    EntryArchiveWriter writer([&](std::string_view bytes) -> Status {
-        if (auto written = partial->write(bytes); !written.ok())
-            return make_error("Failed to save cache.zip: " + written.error());
-        return {};
-    });
-    BatchReceiver receiver(batch, writer, progress);
-    Result<SpanAnswer> answer = SpanAnswer::Sent;
-    if (auto written = receiver.write_empty_entries(); !written.ok())
-        answer = std::move(written).take_error();
-    else
-        answer = download_span(
-            update.client, update.archive_address, batch.span, update.index.archive_size,
-            [&](std::uint64_t offset, std::string_view bytes) { return receiver.take(offset, bytes); });
-    if (const IndexEntry* damaged = receiver.damaged_entry()) {
+std::vector<const IndexEntry*> by_data_offset(std::vector<const IndexEntry*> entries) {
+    std::ranges::stable_sort(entries, {}, &IndexEntry::data_offset);
+    return entries;
+}
+
+// Fetches one batch's span. A server that answers with the whole file brings every
+// entry still missing, in one answer.
+Result<RequestEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& batch,
+                               const std::vector<const IndexEntry*>& missing, EntryStream& stream,
+                               bool& whole_file, std::string& why) {
+    stream.expect(batch.entries);
+    const SpanRules rules{
+        .redirect_check = {},
+        .watch = [&]() -> Status {
+            if (update.stops && update.stops->stopped_since(update.stops_noted))
+                return make_error(kDownloadCancelled);
+            return {};
+        },
+        .stall_timeout = update.stall_timeout,
+        .time_limit =
+            std::max(std::chrono::duration_cast<std::chrono::milliseconds>(update.deadline - Clock::now()),
+                     std::chrono::milliseconds(1)),
+        .on_whole_file =
+            [&] {
+                whole_file = true;
+                stream.expect(by_data_offset(missing));
+            }};
+    auto answer = download_span(
+        update.client, update.archive_address, batch.span, update.index.archive_size,
+        [&](std::uint64_t offset, std::string_view bytes) { return stream.take(offset, bytes); }, rules);
+    if (const IndexEntry* damaged = stream.damaged_entry()) {
         why = "the stored bytes of " + damaged->name + " differ from the index";
-        return BatchEnd::Damaged;
+        return RequestEnd::Damaged;
     }
-    if (!answer.ok()) return std::move(answer).take_error();
+    if (!answer.ok()) {
+        if (update.stops && update.stops->stopped_since(update.stops_noted))
+            return make_error(kDownloadCancelled);
+        return std::move(answer).take_error();
+    }
     if (auto reason = unusable(*answer, update.archive_address)) {
         why = std::move(*reason);
-        return BatchEnd::NotServed;
+        return RequestEnd::NotServed;
     }
-    MORVANE_TRY_STATUS(writer.finish());
-    if (auto saved = partial->commit(); !saved.ok())
-        return make_error("Failed to save cache.zip: " + saved.error());
-    return BatchEnd::Fetched;
+    if (!stream.all_arrived()) {
+        why = "the index places entries inside one another";
+        return RequestEnd::NotServed;
+    }
+    return RequestEnd::Fetched;
 }
 
 // The record learns each unpacked file as it is now, with the content the index gives it.
-void record_batch(const SpanBatch& batch, platform::ConfinedFolder& game_folder, CacheRecord& record) {
-    for (const IndexEntry* entry : batch.entries) {
+void record_files(const std::vector<const IndexEntry*>& entries, platform::ConfinedFolder& game_folder,
+                  CacheRecord& record) {
+    for (const IndexEntry* entry : entries) {
         auto name = recorded_path(*entry);
         if (!name) continue;
         auto file = game_folder.open_for_reading(*safe_entry_path(entry->name));
@@ -191,63 +276,50 @@ void create_folders(const CacheDelta& delta, platform::ConfinedFolder& game_fold
             (void)game_folder.create_folders(*path);
 }
 
-// Unpacks one batch beside the fetching of the next, in the order they were fetched.
-class BatchUnpacker {
-public:
-    BatchUnpacker(platform::ConfinedFolder& game_folder, CacheRecord& record)
-        : m_game_folder(game_folder), m_record(record) {}
-    ~BatchUnpacker() { (void)wait(); }
-    BatchUnpacker(const BatchUnpacker&) = delete;
-    BatchUnpacker& operator=(const BatchUnpacker&) = delete;
-
-    // The file system is synced after the last batch only: its sync makes every earlier
-    // batch durable too, before the version file, which comes alone and last.
-    void start(const SpanBatch& batch, const std::string& name, FileSystemSync sync) {
-        m_batch = &batch;
-        m_running = std::async(std::launch::async, [this, name, sync] {
-            auto unpacked = unpack_cache_archive(m_game_folder, name, sync);
-            if (unpacked.ok()) (void)m_game_folder.remove_file(std::array<std::string, 1>{name});
-            return unpacked;
-        });
-    }
-
-    // The running batch's outcome; the record learns its files once it is in place.
-    Status wait() {
-        if (!m_running.valid()) return {};
-        Status unpacked = m_running.get();
-        if (unpacked.ok()) record_batch(*m_batch, m_game_folder, m_record);
-        return unpacked;
-    }
-
-private:
-    platform::ConfinedFolder& m_game_folder;
-    CacheRecord& m_record;
-    const SpanBatch* m_batch = nullptr;
-    std::future<Status> m_running;
-};
-
-// Two names for the batches' archives, so that one is fetched while the other unpacks.
-const std::string& batch_archive_name(std::size_t batch) {
-    static const std::array<std::string, 2> kNames{"cache.zip", "cache.next.zip"};
-    return kNames[batch % 2];
+// The texts of a failed unpacking, as the whole archive's would read.
+Error unpack_error(const UnpackFailure& failure) {
+    if (failure.stage == UnpackStage::Directory) return make_error("Invalid cache.zip: " + failure.message);
+    return make_error(failure.message);
 }
 
-Result<EntriesOutcome> fetch_and_unpack(const EntriesUpdate& update, const std::vector<SpanBatch>& batches,
-                                        platform::ConfinedFolder& game_folder, CacheRecord& record,
-                                        FetchProgress& progress) {
-    BatchUnpacker unpacker(game_folder, record);
-    for (std::size_t at = 0; at < batches.size(); ++at) {
-        std::string why;
-        auto fetched = fetch_batch(update, batches[at], batch_archive_name(at), progress, why);
-        // What came before in the archive's order is reported first.
-        MORVANE_TRY_STATUS(unpacker.wait());
-        if (!fetched.ok()) return std::move(fetched).take_error();
-        if (*fetched != BatchEnd::Fetched) return EntriesOutcome{EntriesOutcome::Kind::FallBack, why};
-        const bool last = at + 1 == batches.size();
-        unpacker.start(batches[at], batch_archive_name(at),
-                       last ? FileSystemSync::AtEnd : FileSystemSync::LeftToCaller);
+Result<EntriesOutcome> fetch_and_unpack(const EntriesUpdate& update, const CacheDelta& delta,
+                                        platform::ConfinedFolder& game_folder, FetchProgress& progress) {
+    std::vector<StatedEntry> stated;
+    for (const IndexEntry* entry : delta.files)
+        stated.push_back({entry->name, entry->compressed_size, entry->size});
+    if (auto refused = check_stated_entries(stated, kArchiveLimits, game_folder))
+        return unpack_error(*refused);
+    // The version file says the whole cache is there, so it goes in last.
+    EntryUnpacker unpacker(game_folder, {.written_last = {"cache_version.txt"}});
+    EntryStream stream(unpacker, progress, update.folders);
+    if (auto added = stream.add_empty(delta.files); !added.ok()) {
+        if (auto failed = unpacker.finish(UnpackEnd::Abandoned)) return unpack_error(*failed);
+        return EntriesOutcome{EntriesOutcome::Kind::FallBack, added.error()};
     }
-    MORVANE_TRY_STATUS(unpacker.wait());
+    bool whole_file = false;
+    for (const SpanBatch& batch : plan_span_batches(delta.files)) {
+        if (std::ranges::all_of(batch.entries,
+                                [&](const IndexEntry* entry) { return stream.arrived(entry); }))
+            continue;
+        if (whole_file)
+            return EntriesOutcome{EntriesOutcome::Kind::FallBack,
+                                  "the index places entries inside one another"};
+        std::vector<const IndexEntry*> missing;
+        for (const IndexEntry* entry : delta.files)
+            if (!stream.arrived(entry)) missing.push_back(entry);
+        std::string why;
+        auto fetched = fetch_batch(update, batch, missing, stream, whole_file, why);
+        if (!fetched.ok()) {
+            // What came before in the archive's order is reported first.
+            if (auto failed = unpacker.finish(UnpackEnd::Abandoned)) return unpack_error(*failed);
+            return std::move(fetched).take_error();
+        }
+        if (*fetched != RequestEnd::Fetched) {
+            if (auto failed = unpacker.finish(UnpackEnd::Abandoned)) return unpack_error(*failed);
+            return EntriesOutcome{EntriesOutcome::Kind::FallBack, why};
+        }
+    }
+    if (auto failed = unpacker.finish(UnpackEnd::Complete)) return unpack_error(*failed);
     return EntriesOutcome{};
 }
 
@@ -259,12 +331,16 @@ Result<EntriesOutcome> update_cache_entries(const EntriesUpdate& update,
     const CacheDelta delta = compare_with_game_folder(update.index, game_folder, record, update.record_use);
     create_folders(delta, game_folder);
     FetchProgress progress(update.events, delta.bytes, update.label);
-    auto outcome = fetch_and_unpack(update, plan_span_batches(delta.files), game_folder, record, progress);
-    if (outcome.ok() && outcome->kind == EntriesOutcome::Kind::Updated)
+    auto outcome = fetch_and_unpack(update, delta, game_folder, progress);
+    if (outcome.ok() && outcome->kind == EntriesOutcome::Kind::Updated) {
         progress.finish();
-    else
-        // The last batch's sync never came: the record may claim only what is on the disk.
-        (void)game_folder.sync_file_system();
+        record_files(delta.files, game_folder, record);
+    } else {
+        // What was unpacked before the stop is on the disk, yet not in the record: the
+        // next update hashes those files and fetches none that is whole.
+        for (const IndexEntry* entry : delta.files)
+            if (auto name = recorded_path(*entry)) record.forget(*name);
+    }
     // The record only spares hashing: without it the next update hashes the files.
     (void)record.write(update.folders);
     return outcome;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/archive_index.h"
 #include "core/command.h"
+#include "core/download_stops.h"
 #include "core/folders.h"
 #include "net/http_client.h"
 #include "platform/confined_folder.h"
@@ -21,6 +25,13 @@ struct EntriesUpdate {
     const Folders& folders;
     RecordUse record_use = RecordUse::Trusted;
     std::string label = "Downloading game cache...";  // of the progress events
+    // What lets cancel_download stop the requests, and the command's deadline.
+    std::shared_ptr<const DownloadStops> stops;
+    std::uint64_t stops_noted = 0;
+    std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    // A request that brings nothing this long fails.
+    std::chrono::milliseconds stall_timeout{0};
 };
 
 // Updated: the game folder holds every entry of the index. FallBack: the index could
@@ -34,11 +45,13 @@ struct EntriesOutcome {
 
 // Compares every entry with the game folder (through the record of unpacked files,
 // unless told to hash them all), then fetches the entries that differ with Range
-// requests, a batch of nearby entries per request, checks each entry's stored bytes
-// against the index, and unpacks each batch as the whole archive would be unpacked,
-// the version file last. Progress counts the bytes to fetch. A batch unpacked stays,
-// so an update stopped part-way fetches only what is still missing the next time.
-// Failures are the download's and the unpacking's own texts.
+// requests, nearby entries in one request (a server that answers with the whole file
+// brings them all in that one answer), checks each entry's stored bytes against the
+// index as they arrive, and unpacks each entry as soon as it has passed, beside the
+// fetching, with the rules the whole archive is unpacked by, the version file last.
+// Progress counts the bytes to fetch. An entry unpacked stays, so an update stopped
+// part-way fetches only what is still missing the next time. Failures are the
+// download's ("Download cancelled" included) and the unpacking's own texts.
 Result<EntriesOutcome> update_cache_entries(const EntriesUpdate& update,
                                             platform::ConfinedFolder& game_folder);
 

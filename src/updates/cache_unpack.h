@@ -12,10 +12,9 @@ namespace morvane {
 // "cache.zip" in the game folder, where an archive to unpack is kept until it is.
 const std::array<std::string, 1>& cache_archive_path();
 
-// Unpacks "cache.zip" of the game folder (or an archive of some of its entries under
-// another name there) over the folder, "cache_version.txt" last. Failures: "Failed to
-// open cache.zip: {}", "Invalid cache.zip: {}", or the entry's own text.
-Status unpack_cache_archive(platform::ConfinedFolder& game_folder, const std::string& name = "cache.zip",
-                            FileSystemSync sync = FileSystemSync::AtEnd);
+// Unpacks "cache.zip" of the game folder over the folder, "cache_version.txt" last.
+// Failures: "Failed to open cache.zip: {}", "Invalid cache.zip: {}", or the entry's own
+// text.
+Status unpack_cache_archive(platform::ConfinedFolder& game_folder);
 
 }  // namespace morvane

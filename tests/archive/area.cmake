@@ -1,1 +1,1 @@
-morvane_test_area(archive LIBS morvane_archive TIMEOUT 300 LABELS unit)
+morvane_test_area(archive LIBS morvane_archive PkgConfig::LIBARCHIVE TIMEOUT 300 LABELS unit)

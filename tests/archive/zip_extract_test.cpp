@@ -320,6 +320,48 @@ TEST_F(UnpackZip, PutsTheFileThatVouchesForTheRestInPlaceLast) {
 // one whose name cannot be taken (a folder holds it) ends the run with the system's
 // text, and nothing after it takes its name, the version file least of all, even when
 // it was written already. No temporary file is left.
+// However many entries are decoded at once, the files take their names as if unpacked
+// one after the other: a later entry of a name wins, and after a failing entry no later
+// one is in place, whichever finished first.
+TEST_F(UnpackZip, EntriesDecodedSideBySideKeepTheArchivesOrder) {
+    constexpr ZipMethod kMethods[] = {ZipMethod::Deflate, ZipMethod::Zstd, ZipMethod::Stored,
+                                      ZipMethod::Bzip2};
+    auto archive_with = [&](bool damaged) {
+        std::vector<ZipEntrySpec> entries;
+        for (unsigned n = 0; n < 300; ++n) {
+            // Large entries early, so later small ones finish first.
+            const std::size_t size = n < 8 ? 3'000'000 : 2'000 + n;
+            entries.push_back({.name = "many/" + std::to_string(n) + ".bin",
+                               .content = sample_content(size, n),
+                               .method = kMethods[n % 4]});
+        }
+        entries[5].name = "twice.bin";
+        entries[5].content = "first";
+        entries[250].name = "twice.bin";
+        entries[250].content = "second";
+        if (damaged) entries[200].packed_content = sample_content(entries[200].content.size(), 999);
+        entries.push_back({.name = "cache_version.txt", .content = "7", .method = ZipMethod::Stored});
+        return entries;
+    };
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "entry 200 damaged" : "whole");
+        empty_game();
+        const auto entries = archive_with(damaged);
+        auto failure = unpack(testing::make_zip(entries), {.written_last = {"cache_version.txt"}});
+        EXPECT_EQ(failure.has_value(), damaged);
+        if (failure) EXPECT_TRUE(failure->message.starts_with("ZIP bad CRC")) << failure->message;
+        const std::size_t placed = damaged ? 200 : entries.size();
+        for (std::size_t n = 0; n < entries.size(); ++n) {
+            if (n == 5 || n == 250) continue;
+            const fs::path file = game() / entries[n].name;
+            ASSERT_EQ(fs::exists(file), n < placed) << entries[n].name;
+            if (n < placed) EXPECT_EQ(read_text(file), entries[n].content) << entries[n].name;
+        }
+        EXPECT_EQ(read_text(game() / "twice.bin"), damaged ? "first" : "second");
+        EXPECT_EQ(files_outside_game(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(UnpackZip, ACommitThatFailsStopsEveryFileAfterIt) {
     write_text(game() / "cache_version.txt", "1");
     write_text(game() / "blocked.bin/inside.txt", "a folder where a file should go");

@@ -261,12 +261,6 @@ TEST_F(IndexedCache, FallsBackToTheWholeArchiveOnce) {
         const char* logged;
     };
     const Case cases[] = {
-        {"a server without Range support",
-         [](IndexedCache& t) {
-             t.serve_ranges = false;
-             t.publish(first_cache());
-         },
-         "answered a Range request for"},
         {"an index of another archive",
          [](IndexedCache& t) {
              Files other = first_cache();
@@ -311,6 +305,26 @@ TEST_F(IndexedCache, FallsBackToTheWholeArchiveOnce) {
         EXPECT_NE(log().find(c.logged), std::string::npos) << log();
         EXPECT_TRUE(log().ends_with("Cache updated to version 1\n")) << log();
     }
+}
+
+// A server that ignores Range sends the whole archive to the first request: its entries
+// are taken from that one answer as it arrives, checked against the index and unpacked,
+// and nothing is asked again.
+TEST_F(IndexedCache, AServerWithoutRangeSupportIsReadOnceForEveryEntry) {
+    serve_ranges = false;
+    publish(first_cache());
+    download_ok();
+    EXPECT_TRUE(game_folder_holds(first_cache()));
+    EXPECT_EQ(archive_requests().size(), 1u);
+    EXPECT_EQ(log().find("downloading the whole archive"), std::string::npos) << log();
+
+    Files next = first_cache();
+    next["cache_version.txt"] = "2";
+    next["data/2.bin"] = noise(402);
+    publish(next);
+    download_ok();
+    EXPECT_TRUE(game_folder_holds(next));
+    EXPECT_EQ(archive_requests().size(), 1u);
 }
 
 TEST_F(IndexedCache, AnUpdateStoppedPartWayFetchesOnlyWhatIsStillMissing) {
