@@ -153,7 +153,8 @@ Status update_cache(EventSink* events, const Settings& settings, const Folders& 
     if (!why.empty())
         (void)append_launcher_log(
             folders, "Cache index not used, downloading the whole archive: " + escape_for_log(why));
-    const bool whole = index ? MORVANE_TRY(update_from_index(events, source, *index, settings, folders, use, bounds)) : true;
+    const bool whole =
+        index ? MORVANE_TRY(update_from_index(events, source, *index, settings, folders, use, bounds)) : true;
     if (whole)
         MORVANE_TRY_STATUS(
             download_whole_archive(events, source, settings, folders, index ? &*index : nullptr, bounds));
