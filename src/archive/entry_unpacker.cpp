@@ -182,23 +182,7 @@ void EntryUnpacker::work(platform::ConfinedFolder folder) {
         // After a failure nothing later takes its name, so nothing later is unpacked.
         if (!m_failure) {
             lock.unlock();
-            const IndexEntry& entry = slot->stored.entry;
-            auto path = safe_entry_path(entry.name);
-            const bool folder_entry = names_folder(entry.name) || entry.kind == IndexEntryKind::Folder;
-            if (path && folder_entry) {
-                // A folder that cannot be made shows up when a file inside it cannot be created.
-                (void)folder.create_folders(*path);
-            } else if (path && !path->empty() && entry.kind == IndexEntryKind::File) {
-                auto file = folder.create_file(*path);
-                Status copied = file.ok() ? copy_content(slot->stored, m_options.limits, buffer, *file)
-                                          : Status(std::move(file).take_error());
-                if (copied.ok()) {
-                    slot->written_last = platform::same_file_path(*path, m_options.written_last);
-                    slot->file.emplace(std::move(file).value());
-                } else {
-                    slot->failure = UnpackFailure{UnpackStage::Entry, copied.error()};
-                }
-            }
+            unpack_slot(*slot, folder, buffer);
             lock.lock();
         }
         m_held_bytes -= slot->stored.memory.size();
@@ -207,6 +191,33 @@ void EntryUnpacker::work(platform::ConfinedFolder folder) {
         settle_locked();
         m_changed.notify_all();
     }
+}
+
+// Runs beside the other workers, outside the lock.
+void EntryUnpacker::unpack_slot(Slot& slot, platform::ConfinedFolder& folder, std::vector<char>& buffer) {
+    if (m_options.check_stored)
+        if (auto checked = m_options.check_stored(slot.stored); !checked.ok()) {
+            slot.failure = UnpackFailure{UnpackStage::Refused, checked.error()};
+            return;
+        }
+    const IndexEntry& entry = slot.stored.entry;
+    auto path = safe_entry_path(entry.name);
+    if (!path) return;
+    if (names_folder(entry.name) || entry.kind == IndexEntryKind::Folder) {
+        // A folder that cannot be made shows up when a file inside it cannot be created.
+        (void)folder.create_folders(*path);
+        return;
+    }
+    if (path->empty() || entry.kind != IndexEntryKind::File) return;
+    auto file = folder.create_file(*path);
+    Status copied = file.ok() ? copy_content(slot.stored, m_options.limits, buffer, *file)
+                              : Status(std::move(file).take_error());
+    if (!copied.ok()) {
+        slot.failure = UnpackFailure{UnpackStage::Entry, copied.error()};
+        return;
+    }
+    slot.written_last = platform::same_file_path(*path, m_options.written_last);
+    slot.file.emplace(std::move(file).value());
 }
 
 // Commits the finished entries at the front, in the order they were added.
@@ -225,6 +236,11 @@ void EntryUnpacker::settle_locked() {
                 m_failure = UnpackFailure{UnpackStage::Entry, handed.error()};
         }
     }
+}
+
+std::optional<UnpackFailure> EntryUnpacker::failure() {
+    const std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 std::optional<UnpackFailure> EntryUnpacker::finish(UnpackEnd end) {

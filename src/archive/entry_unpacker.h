@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,9 @@ struct EntryUnpackOptions {
     // place only after every other entry has, so a run that stops part-way never leaves
     // it claiming what is not there.
     std::vector<std::string> written_last;
+    // Run on each entry's stored bytes before they are decoded, beside the others'; a
+    // failure stops the unpacking there (UnpackStage::Refused).
+    std::function<Status(const StoredEntry&)> check_stored;
 };
 
 // Unpacks entries beside each other, several at a time, each with the archive reader's
@@ -70,6 +74,8 @@ public:
     // far, if there is one: the entry is then dropped, and finish() still puts in place
     // what came before the failure.
     std::optional<UnpackFailure> add(StoredEntry entry);
+    // The first failure so far, without waiting for the entries still in hand.
+    std::optional<UnpackFailure> failure();
     // Waits for every entry added; the files then reach the disk and, if complete, the
     // ones written last take their names. Answers the first failure.
     std::optional<UnpackFailure> finish(UnpackEnd end = UnpackEnd::Complete);
@@ -77,6 +83,7 @@ public:
 private:
     struct Slot;
     void work(platform::ConfinedFolder folder);
+    void unpack_slot(Slot& slot, platform::ConfinedFolder& folder, std::vector<char>& buffer);
     void settle_locked();
     bool room_for(std::size_t bytes) const;
 

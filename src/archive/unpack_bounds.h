@@ -14,9 +14,10 @@ namespace morvane {
 // Where unpacking stopped: at the archive's central directory (missing, damaged or
 // spanning several disks), at the archive's bounds (more entries or more bytes than
 // allowed), or at one entry (unreadable, encrypted, an unsupported method, data that
-// fails its checks, a file that could not be written). `message` is the reader's or
-// the system's own text, or the bound that was passed.
-enum class UnpackStage { Directory, Bounds, Entry };
+// fails its checks, a file that could not be written), or at an entry whose stored
+// bytes the caller's own check refused before any decoder saw them. `message` is the
+// reader's, the system's or the check's own text, or the bound that was passed.
+enum class UnpackStage { Directory, Bounds, Entry, Refused };
 struct UnpackFailure {
     UnpackStage stage;
     std::string message;

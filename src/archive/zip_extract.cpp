@@ -333,7 +333,8 @@ std::optional<UnpackFailure> unpack_direct(std::vector<StoredEntry> entries, pla
                                            const UnpackOptions& options) {
     EntryUnpacker unpacker(target, {.limits = options.limits,
                                     .sync_at_end = options.sync == FileSystemSync::AtEnd,
-                                    .written_last = options.written_last});
+                                    .written_last = options.written_last,
+                                    .check_stored = {}});
     for (StoredEntry& entry : entries)
         if (unpacker.add(std::move(entry))) break;
     return unpacker.finish();

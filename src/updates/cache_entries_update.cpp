@@ -55,12 +55,12 @@ private:
 constexpr std::uint64_t kHeldInMemory = std::uint64_t{8} << 20;
 
 // How one request ended when it did not fail.
-enum class RequestEnd { Fetched, NotServed, Damaged };
+enum class RequestEnd { Fetched, NotServed };
 
 // Takes the stored bytes of the entries a request brings as they arrive: each entry's
-// bytes are held, hashed on the way, and handed whole to the unpacker once they match
-// the index, so no decompressor sees a byte the index does not vouch for. The bytes
-// between entries are dropped. An entry whose bytes differ stops the request.
+// bytes are held and handed whole to the unpacker, whose workers check them against the
+// index (check_stored_bytes) before any decoder sees them. The bytes between entries
+// are dropped.
 class EntryStream {
 public:
     EntryStream(EntryUnpacker& unpacker, FetchProgress& progress, const Folders& folders)
@@ -75,10 +75,8 @@ public:
 
     // Entries without stored bytes have nothing to fetch.
     Status add_empty(const std::vector<const IndexEntry*>& entries) {
-        static const std::string kEmptyDigest = sha256_hex("");
         for (const IndexEntry* entry : entries) {
             if (entry->compressed_size != 0) continue;
-            if (entry->stored_sha256 != kEmptyDigest) return damaged(*entry);
             StoredEntry stored;
             stored.entry = *entry;
             MORVANE_TRY_STATUS(hand_over(*entry, std::move(stored)));
@@ -115,7 +113,6 @@ public:
                                    [&](const IndexEntry* entry) { return m_arrived.contains(entry); });
     }
     bool arrived(const IndexEntry* entry) const { return m_arrived.contains(entry); }
-    const IndexEntry* damaged_entry() const { return m_damaged; }
 
 private:
     // Past entries that arrived before, have no bytes, or start before the bytes now
@@ -132,7 +129,6 @@ private:
 
     Status begin(const IndexEntry& entry) {
         m_receiving = true;
-        m_digest = Sha256();
         m_held = StoredEntry();
         m_held.entry = entry;
         m_spill.reset();
@@ -148,7 +144,6 @@ private:
     }
 
     Status hold(std::string_view bytes) {
-        m_digest.update(bytes);
         m_progress.add(bytes.size());
         if (!m_spill) {
             m_held.memory.append(bytes);
@@ -162,7 +157,6 @@ private:
     Status end(const IndexEntry& entry) {
         m_receiving = false;
         ++m_next;
-        if (m_digest.finish_hex() != entry.stored_sha256) return damaged(entry);
         if (m_spill) {
             // The spilled file lives until the unpacker has read it, then goes.
             m_held.file = std::shared_ptr<const platform::UniqueFd>(m_spill, &m_spill->descriptor());
@@ -179,11 +173,6 @@ private:
         return {};
     }
 
-    Error damaged(const IndexEntry& entry) {
-        m_damaged = &entry;
-        return make_error("the stored bytes of " + entry.name + " differ from the index");
-    }
-
     EntryUnpacker& m_unpacker;
     FetchProgress& m_progress;
     const Folders& m_folders;
@@ -191,10 +180,8 @@ private:
     std::set<const IndexEntry*> m_arrived;
     std::size_t m_next = 0;
     bool m_receiving = false;
-    Sha256 m_digest;
     StoredEntry m_held;
     std::shared_ptr<platform::PartialFile> m_spill;
-    const IndexEntry* m_damaged = nullptr;
 };
 
 // Why an answer that is no failure still cannot be used, if it cannot.
@@ -234,10 +221,6 @@ Result<RequestEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& bat
     auto answer = download_span(
         update.client, update.archive_address, batch.span, update.index.archive_size,
         [&](std::uint64_t offset, std::string_view bytes) { return stream.take(offset, bytes); }, rules);
-    if (const IndexEntry* damaged = stream.damaged_entry()) {
-        why = "the stored bytes of " + damaged->name + " differ from the index";
-        return RequestEnd::Damaged;
-    }
     if (!answer.ok()) {
         if (update.stops && update.stops->stopped_since(update.stops_noted))
             return make_error(kDownloadCancelled);
@@ -282,6 +265,37 @@ Error unpack_error(const UnpackFailure& failure) {
     return make_error(failure.message);
 }
 
+// Whether an entry's stored bytes are the ones the index vouches for; run by the
+// unpacker's workers, beside each other, before any decoder sees the bytes.
+Status check_stored_bytes(const StoredEntry& stored) {
+    Sha256 digest;
+    if (stored.file) {
+        std::string block;
+        for (std::uint64_t at = 0; at < stored.entry.compressed_size; at += block.size()) {
+            block.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(stored.entry.compressed_size - at, std::uint64_t{1} << 20)));
+            if (!stored.file->read_at(stored.offset + at, block.data(), block.size()))
+                return make_error("the stored bytes of " + stored.entry.name + " could not be read back");
+            digest.update(block);
+        }
+    } else {
+        digest.update(stored.memory);
+    }
+    if (digest.finish_hex() != stored.entry.stored_sha256)
+        return make_error("the stored bytes of " + stored.entry.name + " differ from the index");
+    return {};
+}
+
+// How the unpacking ended: bytes the index does not vouch for end in the whole archive,
+// any other failure in its own text.
+Result<EntriesOutcome> finish_unpacking(EntryUnpacker& unpacker, UnpackEnd end, EntriesOutcome otherwise) {
+    auto failed = unpacker.finish(end);
+    if (!failed) return otherwise;
+    if (failed->stage == UnpackStage::Refused)
+        return EntriesOutcome{EntriesOutcome::Kind::FallBack, std::move(failed->message)};
+    return unpack_error(*failed);
+}
+
 Result<EntriesOutcome> fetch_and_unpack(const EntriesUpdate& update, const CacheDelta& delta,
                                         platform::ConfinedFolder& game_folder, FetchProgress& progress) {
     std::vector<StatedEntry> stated;
@@ -290,20 +304,21 @@ Result<EntriesOutcome> fetch_and_unpack(const EntriesUpdate& update, const Cache
     if (auto refused = check_stated_entries(stated, kArchiveLimits, game_folder))
         return unpack_error(*refused);
     // The version file says the whole cache is there, so it goes in last.
-    EntryUnpacker unpacker(game_folder, {.written_last = {"cache_version.txt"}});
+    EntryUnpacker unpacker(game_folder,
+                           {.written_last = {"cache_version.txt"}, .check_stored = check_stored_bytes});
     EntryStream stream(unpacker, progress, update.folders);
-    if (auto added = stream.add_empty(delta.files); !added.ok()) {
-        if (auto failed = unpacker.finish(UnpackEnd::Abandoned)) return unpack_error(*failed);
-        return EntriesOutcome{EntriesOutcome::Kind::FallBack, added.error()};
-    }
+    if (auto added = stream.add_empty(delta.files); !added.ok())
+        return finish_unpacking(unpacker, UnpackEnd::Abandoned, {});
     bool whole_file = false;
     for (const SpanBatch& batch : plan_span_batches(delta.files)) {
         if (std::ranges::all_of(batch.entries,
                                 [&](const IndexEntry* entry) { return stream.arrived(entry); }))
             continue;
-        if (whole_file)
-            return EntriesOutcome{EntriesOutcome::Kind::FallBack,
-                                  "the index places entries inside one another"};
+        const EntriesOutcome overlapping{EntriesOutcome::Kind::FallBack,
+                                         "the index places entries inside one another"};
+        if (whole_file) return finish_unpacking(unpacker, UnpackEnd::Abandoned, overlapping);
+        // Bytes refused in an earlier answer end the update before another request.
+        if (unpacker.failure()) return finish_unpacking(unpacker, UnpackEnd::Abandoned, {});
         std::vector<const IndexEntry*> missing;
         for (const IndexEntry* entry : delta.files)
             if (!stream.arrived(entry)) missing.push_back(entry);
@@ -311,16 +326,14 @@ Result<EntriesOutcome> fetch_and_unpack(const EntriesUpdate& update, const Cache
         auto fetched = fetch_batch(update, batch, missing, stream, whole_file, why);
         if (!fetched.ok()) {
             // What came before in the archive's order is reported first.
-            if (auto failed = unpacker.finish(UnpackEnd::Abandoned)) return unpack_error(*failed);
+            auto unpacked = finish_unpacking(unpacker, UnpackEnd::Abandoned, {});
+            if (!unpacked.ok() || unpacked->kind == EntriesOutcome::Kind::FallBack) return unpacked;
             return std::move(fetched).take_error();
         }
-        if (*fetched != RequestEnd::Fetched) {
-            if (auto failed = unpacker.finish(UnpackEnd::Abandoned)) return unpack_error(*failed);
-            return EntriesOutcome{EntriesOutcome::Kind::FallBack, why};
-        }
+        if (*fetched != RequestEnd::Fetched)
+            return finish_unpacking(unpacker, UnpackEnd::Abandoned, {EntriesOutcome::Kind::FallBack, why});
     }
-    if (auto failed = unpacker.finish(UnpackEnd::Complete)) return unpack_error(*failed);
-    return EntriesOutcome{};
+    return finish_unpacking(unpacker, UnpackEnd::Complete, {});
 }
 
 }  // namespace

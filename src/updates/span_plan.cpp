@@ -1,20 +1,9 @@
 #include "updates/span_plan.h"
 
 #include <algorithm>
-#include <array>
-#include <string>
-
-#include "archive/entry_path.h"
-#include "platform/system_names.h"
 
 namespace morvane {
 namespace {
-
-bool is_version_file(const IndexEntry& entry) {
-    auto path = safe_entry_path(entry.name);
-    static const std::array<std::string, 1> kVersionFile{"cache_version.txt"};
-    return path && platform::same_file_path(*path, kVersionFile);
-}
 
 std::uint64_t end_of(const IndexEntry& entry) {
     return entry.data_offset + entry.compressed_size;
@@ -41,12 +30,7 @@ std::vector<SpanBatch> plan_span_batches(const std::vector<const IndexEntry*>& f
                                          const SpanPlanLimits& limits) {
     std::vector<SpanBatch> batches(1);
     std::vector<const IndexEntry*> empty;
-    std::vector<const IndexEntry*> last;
     for (const IndexEntry* entry : files) {
-        if (is_version_file(*entry)) {
-            last.push_back(entry);
-            continue;
-        }
         if (entry->compressed_size == 0) {
             empty.push_back(entry);
             continue;
@@ -56,10 +40,6 @@ std::vector<SpanBatch> plan_span_batches(const std::vector<const IndexEntry*>& f
     }
     auto& first = batches.front().entries;
     first.insert(first.begin(), empty.begin(), empty.end());
-    for (const IndexEntry* entry : last) {
-        batches.emplace_back();
-        add(batches.back(), *entry);
-    }
     std::erase_if(batches, [](const SpanBatch& batch) { return batch.entries.empty(); });
     return batches;
 }

@@ -20,14 +20,14 @@ struct SpanPlanLimits {
     // Entries this close are fetched in one request: the gap costs less than another
     // request's round trip.
     std::uint64_t gap = std::uint64_t{64} << 10;
-    // A batch is unpacked while the next is fetched, so the disk holds no more than
-    // twice this of the archive beside what is unpacked (an entry larger than this is
-    // a batch of its own).
-    std::uint64_t batch = std::uint64_t{24} << 20;
+    // Entries are unpacked as they arrive, so a batch's length costs neither memory nor
+    // disk; this only keeps each answer the length of an ordinary download for whatever
+    // proxy stands between (an entry larger than this is a batch of its own).
+    std::uint64_t batch = std::uint64_t{256} << 20;
 };
 
-// Groups the entries (in the archive's order) into batches. The version file, which
-// vouches for all the others, comes alone in the last batch.
+// Groups the entries (in the archive's order) into batches. The unpacking puts the
+// version file in place last wherever it comes.
 std::vector<SpanBatch> plan_span_batches(const std::vector<const IndexEntry*>& files,
                                          const SpanPlanLimits& limits = {});
 

@@ -349,13 +349,17 @@ TEST_F(UnpackZip, EntriesDecodedSideBySideKeepTheArchivesOrder) {
         const auto entries = archive_with(damaged);
         auto failure = unpack(testing::make_zip(entries), {.written_last = {"cache_version.txt"}});
         EXPECT_EQ(failure.has_value(), damaged);
-        if (failure) EXPECT_TRUE(failure->message.starts_with("ZIP bad CRC")) << failure->message;
+        if (failure) {
+            EXPECT_TRUE(failure->message.starts_with("ZIP bad CRC")) << failure->message;
+        }
         const std::size_t placed = damaged ? 200 : entries.size();
         for (std::size_t n = 0; n < entries.size(); ++n) {
             if (n == 5 || n == 250) continue;
             const fs::path file = game() / entries[n].name;
             ASSERT_EQ(fs::exists(file), n < placed) << entries[n].name;
-            if (n < placed) EXPECT_EQ(read_text(file), entries[n].content) << entries[n].name;
+            if (n < placed) {
+                EXPECT_EQ(read_text(file), entries[n].content) << entries[n].name;
+            }
         }
         EXPECT_EQ(read_text(game() / "twice.bin"), damaged ? "first" : "second");
         EXPECT_EQ(files_outside_game(), std::vector<std::string>{});

@@ -2,11 +2,15 @@
 #include <httplib.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "content_support.h"
+#include "core/download_stops.h"
 #include "core/json.h"
 #include "platform/confined_folder.h"
 #include "support/sandbox.h"
@@ -174,8 +178,9 @@ TEST_F(IndexedCache, AnUpdateFetchesOnlyTheEntriesThatChanged) {
     write_text(game_folder() / "old/kept.txt", "from an older cache");
     publish(first_cache());
     download_ok();
-    // The first install takes every entry in one span, and the version file after them.
-    EXPECT_EQ(archive_requests().size(), 2u);
+    // The first install takes every entry in one span; the version file still takes its
+    // place last.
+    EXPECT_EQ(archive_requests().size(), 1u);
     Files expected = first_cache();
     expected["old/kept.txt"] = "from an older cache";
     EXPECT_TRUE(game_folder_holds(expected));
@@ -327,6 +332,68 @@ TEST_F(IndexedCache, AServerWithoutRangeSupportIsReadOnceForEveryEntry) {
     EXPECT_EQ(archive_requests().size(), 1u);
 }
 
+// An entry too large to hold in memory waits in a file of its own for its digest, and
+// that file is gone once the entry is in place.
+TEST_F(IndexedCache, ALargeEntryIsCheckedBeforeItsBytesAreUnpacked) {
+    publish(first_cache());
+    download_ok();
+    Files next = first_cache();
+    next["cache_version.txt"] = "2";
+    next["data/large0.bin"] = noise(500, 9 << 20);
+    publish(next);
+    download_ok();
+    EXPECT_TRUE(game_folder_holds(next));
+    EXPECT_EQ(fetched_entries(), (std::vector<std::string>{"cache_version.txt", "data/large0.bin"}));
+
+    // Damaged on the way, it is refused and the whole archive is fetched instead.
+    next["data/large0.bin"] = noise(501, 9 << 20);
+    next["cache_version.txt"] = "3";
+    publish(next);
+    const std::string whole = archive;
+    server.handle(kArchivePath, [whole](const httplib::Request& request, httplib::Response& response) {
+        std::string sent = whole;
+        if (request.has_header("Range")) sent[whole.size() / 2] ^= 0x01;
+        response.set_content(sent, "application/zip");
+    });
+    download_ok();
+    EXPECT_TRUE(game_folder_holds(next));
+    EXPECT_NE(log().find("differ from the index"), std::string::npos) << log();
+}
+
+// cancel_download stops the requests for the entries at once; what is in place stays
+// and the version file still names the old release.
+TEST_F(IndexedCache, ACancelStopsTheEntriesRequests) {
+    publish(first_cache());
+    download_ok();
+    Files next = first_cache();
+    next["cache_version.txt"] = "2";
+    next["data/3.bin"] = noise(303);
+    publish(next);
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    server.handle(kArchivePath, [released, asked](const httplib::Request&, httplib::Response& response) {
+        ++*asked;
+        // A server that never answers until the test ends.
+        for (int waited = 0; !*released && waited < 3000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        response.status = 503;
+    });
+    auto stops = std::make_shared<DownloadStops>();
+    std::thread canceller([&] {
+        while (*asked == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stops->stop_running();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto cancelled = download_cache(nullptr, settings, folders(), stops);
+    canceller.join();
+    *released = true;
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), "Download cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(read_text(game_folder() / "cache_version.txt"), "1");
+}
+
 TEST_F(IndexedCache, AnUpdateStoppedPartWayFetchesOnlyWhatIsStillMissing) {
     publish(first_cache());
     download_ok();
@@ -337,11 +404,12 @@ TEST_F(IndexedCache, AnUpdateStoppedPartWayFetchesOnlyWhatIsStillMissing) {
     next["data/2.bin"] = noise(302);
     next["data/8.bin"] = noise(308);
     publish(next);
-    // The server fails every request after the first span.
+    // The server fails every request after the first two spans: the version file's (first
+    // in the archive, and never put in place by an update that stops) and data/16.bin's.
     const std::string whole = archive;
     auto answered = std::make_shared<int>(0);
     server.handle(kArchivePath, [whole, answered](const httplib::Request&, httplib::Response& response) {
-        if ((*answered)++ == 0)
+        if ((*answered)++ < 2)
             response.set_content(whole, "application/zip");
         else
             response.status = 503;
