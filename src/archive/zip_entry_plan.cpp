@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
+
+#include "archive/zip_local_header.h"
 
 namespace morvane {
 namespace {
 
-constexpr std::uint64_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint16_t kEncrypted = 0x0001;
 constexpr std::uint16_t kStrongEncryption = 0x0040;
 constexpr std::uint16_t kSizesAfterData = 0x0008;
@@ -16,32 +15,19 @@ constexpr std::uint64_t kOverflow = 0xFFFFFFFF;
 // Stored, deflate, bzip2, LZMA, zstd, xz: what the reader decodes.
 constexpr std::array<std::uint16_t, 6> kDecodedMethods{0, 8, 12, 14, 93, 95};
 
-std::uint64_t little_endian(std::string_view bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t index = bytes.size(); index-- > 0;)
-        value = (value << 8) | static_cast<unsigned char>(bytes[index]);
-    return value;
-}
-
 // The entry with the smaller of its sizes and where its data starts, when its local
 // header agrees with the directory.
 std::optional<StoredEntry> direct_entry(const platform::UniqueFd& file, std::uint64_t file_size,
                                         const ZipDirectoryEntry& stated, const SurveyedEntry& met) {
     if ((stated.flags & (kEncrypted | kStrongEncryption)) != 0) return std::nullopt;
     if (std::ranges::find(kDecodedMethods, stated.method) == kDecodedMethods.end()) return std::nullopt;
-    std::string header(kLocalHeaderSize, '\0');
-    if (!file.read_at(stated.local_offset, header.data(), header.size())) return std::nullopt;
-    const std::string_view fields(header);
-    if (little_endian(fields.substr(0, 4)) != kLocalSignature) return std::nullopt;
-    const auto flags = static_cast<std::uint16_t>(little_endian(fields.substr(6, 2)));
-    if (little_endian(fields.substr(8, 2)) != stated.method ||
-        (flags & (kEncrypted | kStrongEncryption)) != 0)
+    const auto header = read_zip_local_header(file, stated.local_offset);
+    if (!header || header->method != stated.method || (header->flags & (kEncrypted | kStrongEncryption)) != 0)
         return std::nullopt;
     std::uint64_t size = stated.uncompressed_size;
-    if ((flags & kSizesAfterData) == 0) {
-        const std::uint64_t compressed = little_endian(fields.substr(18, 4));
-        if (compressed != kOverflow && compressed != stated.compressed_size) return std::nullopt;
-    }
+    if ((header->flags & kSizesAfterData) == 0 && header->compressed_size != kOverflow &&
+        header->compressed_size != stated.compressed_size)
+        return std::nullopt;
     if (met.size) size = std::min(size, *met.size);
     StoredEntry entry;
     entry.entry.name = stated.name;
@@ -50,8 +36,7 @@ std::optional<StoredEntry> direct_entry(const platform::UniqueFd& file, std::uin
     entry.entry.flags = stated.flags;
     entry.entry.crc32 = stated.crc32;
     entry.entry.header_offset = stated.local_offset;
-    entry.entry.data_offset = stated.local_offset + kLocalHeaderSize + little_endian(fields.substr(26, 2)) +
-                              little_endian(fields.substr(28, 2));
+    entry.entry.data_offset = header->data_offset;
     entry.entry.compressed_size = stated.compressed_size;
     entry.entry.size = size;
     if (entry.entry.data_offset > file_size || stated.compressed_size > file_size - entry.entry.data_offset)

@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <numeric>
 
+#include "archive/zip_local_header.h"
 #include "core/text.h"
 
 namespace morvane {
 namespace {
-
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint64_t kLocalHeaderSize = 30;
 
 struct Span {
     std::uint64_t start;
@@ -25,17 +23,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // its data begins after its own. A header that does not read is only its fixed part:
 // the entry fails when it is unpacked, and still may not lie inside another.
 Span span_of(const platform::UniqueFd& archive, const ZipDirectoryEntry& entry) {
-    char header[kLocalHeaderSize];
-    std::uint64_t header_size = kLocalHeaderSize;
-    auto field = [&header](std::size_t at) {
-        return std::uint32_t{static_cast<unsigned char>(header[at])} |
-               std::uint32_t{static_cast<unsigned char>(header[at + 1])} << 8;
-    };
-    if (archive.read_at(entry.local_offset, header, sizeof header) &&
-        (field(0) | field(2) << 16) == kLocalSignature)
-        header_size += field(26) + field(28);
-    return {entry.local_offset,
-            saturating_add(entry.local_offset, saturating_add(header_size, entry.compressed_size))};
+    const auto header = read_zip_local_header(archive, entry.local_offset);
+    const std::uint64_t data_offset =
+        header ? header->data_offset : saturating_add(entry.local_offset, kZipLocalHeaderSize);
+    return {entry.local_offset, saturating_add(data_offset, entry.compressed_size)};
 }
 
 }  // namespace

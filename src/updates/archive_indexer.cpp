@@ -8,21 +8,13 @@
 
 #include "archive/zip_contents.h"
 #include "archive/zip_directory.h"
+#include "archive/zip_local_header.h"
 #include "crypto/sha256.h"
 
 namespace morvane {
 namespace {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
-constexpr std::uint64_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-
-std::uint64_t little_endian(std::string_view bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t index = bytes.size(); index-- > 0;)
-        value = (value << 8) | static_cast<unsigned char>(bytes[index]);
-    return value;
-}
 
 Result<std::string> digest_of_range(const platform::UniqueFd& file, std::uint64_t offset,
                                     std::uint64_t size) {
@@ -41,12 +33,10 @@ Result<std::string> digest_of_range(const platform::UniqueFd& file, std::uint64_
 // The data starts after the local header's own name and extra field, whose lengths may
 // differ from the central directory's.
 Result<std::uint64_t> data_offset_of(const platform::UniqueFd& file, const ZipDirectoryEntry& entry) {
-    std::string header(kLocalHeaderSize, '\0');
-    if (!file.read_at(entry.local_offset, header.data(), header.size()) ||
-        little_endian(std::string_view(header).substr(0, 4)) != kLocalSignature)
+    const auto header = read_zip_local_header(file, entry.local_offset);
+    if (!header)
         return make_error("entry " + entry.name + " has no local header where the directory places it");
-    return entry.local_offset + kLocalHeaderSize + little_endian(std::string_view(header).substr(26, 2)) +
-           little_endian(std::string_view(header).substr(28, 2));
+    return header->data_offset;
 }
 
 // The entries' contents come in the order of their data, as the entries here do.
