@@ -374,7 +374,7 @@ TEST_F(IndexedCache, ACancelStopsTheEntriesRequests) {
     server.handle(kArchivePath, [released, asked](const httplib::Request&, httplib::Response& response) {
         ++*asked;
         // A server that never answers until the test ends.
-        for (int waited = 0; !*released && waited < 3000; ++waited)
+        for (int waited = 0; !*released && waited < 6000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         response.status = 503;
     });
@@ -390,7 +390,8 @@ TEST_F(IndexedCache, ACancelStopsTheEntriesRequests) {
     *released = true;
     ASSERT_FALSE(cancelled.ok());
     EXPECT_EQ(cancelled.error(), "Download cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // libcurl hears of it within a second; WinHTTP once its stalled read gives up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(28));
     EXPECT_EQ(read_text(game_folder() / "cache_version.txt"), "1");
 }
 
