@@ -210,9 +210,11 @@ void EntryUnpacker::unpack_slot(Slot& slot, platform::ConfinedFolder& folder, st
     }
     if (path->empty() || entry.kind != IndexEntryKind::File) return;
     auto file = folder.create_file(*path);
-    Status copied = file.ok() ? copy_content(slot.stored, m_options.limits, buffer, *file)
-                              : Status(std::move(file).take_error());
-    if (!copied.ok()) {
+    if (!file.ok()) {
+        slot.failure = UnpackFailure{UnpackStage::Entry, file.error()};
+        return;
+    }
+    if (Status copied = copy_content(slot.stored, m_options.limits, buffer, *file); !copied.ok()) {
         slot.failure = UnpackFailure{UnpackStage::Entry, copied.error()};
         return;
     }

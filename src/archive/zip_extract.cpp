@@ -119,8 +119,11 @@ std::optional<UnpackFailure> survey_headers(const platform::UniqueFd& file, cons
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) survey = std::move(met_entries);
-        if (status == ARCHIVE_EOF || status < ARCHIVE_WARN) return std::nullopt;
+        if (status == ARCHIVE_EOF) {
+            survey = std::move(met_entries);
+            return std::nullopt;
+        }
+        if (status < ARCHIVE_WARN) return std::nullopt;
         if (met_entries.size() + 1 > limits.entries)
             return UnpackFailure{UnpackStage::Bounds,
                                  "Archive has too many entries: more than " + std::to_string(limits.entries)};

@@ -34,7 +34,8 @@ public:
     // answers whether that worked.
     bool rewind() const;
     // Reads exactly `size` bytes from `offset` on; answers false when the file has fewer
-    // there or cannot be read. Where the file's offset is shared, it moves.
+    // there or cannot be read. Threads may read one file at once. Where the file's offset
+    // is shared, it moves.
     bool read_at(std::uint64_t offset, char* buffer, std::size_t size) const;
     // The size of the open file, when the system can tell it.
     std::optional<std::uint64_t> size() const;

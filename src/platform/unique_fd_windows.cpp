@@ -14,16 +14,21 @@ bool UniqueFd::rewind() const {
     return ::_lseeki64(m_fd, 0, SEEK_SET) == 0;
 }
 
+// Each read names its own offset, so threads reading one file at once never move each
+// other's place, as pread does.
 bool UniqueFd::read_at(std::uint64_t offset, char* buffer, std::size_t size) const {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-        ::_lseeki64(m_fd, static_cast<__int64>(offset), SEEK_SET) != static_cast<__int64>(offset))
-        return false;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
+    if (handle == INVALID_HANDLE_VALUE) return false;
     while (size > 0) {
-        const unsigned piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-        int count = ::_read(m_fd, buffer, piece);
-        if (count <= 0) return false;
+        const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD count = 0;
+        if (!::ReadFile(handle, buffer, piece, &count, &at) || count == 0) return false;
         buffer += count;
-        size -= static_cast<std::size_t>(count);
+        offset += count;
+        size -= count;
     }
     return true;
 }

@@ -348,7 +348,7 @@ TEST_F(UnpackZip, EntriesDecodedSideBySideKeepTheArchivesOrder) {
         empty_game();
         const auto entries = archive_with(damaged);
         auto failure = unpack(testing::make_zip(entries), {.written_last = {"cache_version.txt"}});
-        EXPECT_EQ(failure.has_value(), damaged);
+        EXPECT_EQ(failure.has_value(), damaged) << (failure ? failure->message : "");
         if (failure) {
             EXPECT_TRUE(failure->message.starts_with("ZIP bad CRC")) << failure->message;
         }
