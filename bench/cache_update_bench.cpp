@@ -1,7 +1,7 @@
 // A cache of CACHE MiB in 1 MiB stored entries, published with its index, installed by
 // download_cache on an empty game folder and then updated to a release in which 1 % of
-// the entries changed, each in a process of its own, against a loopback website behind
-// a relay that counts every byte on the wire. Prints, beside their targets:
+// the entries changed, each in a process of its own, against a website served by nginx
+// on loopback behind a relay that counts every byte on the wire. Prints, beside their targets:
 //
 //   - the update's bytes on the wire (every request, both ways) / the archive's size;
 //   - the update's time / the first install's;
@@ -35,10 +35,9 @@
 #include "core/settings.h"
 #include "counting_proxy.h"
 #include "platform/confined_folder.h"
-#include "server_process.h"
 #include "support/cli_runner.h"
 #include "support/large_archive.h"
-#include "support/test_server.h"
+#include "support/nginx_site.h"
 #include "updates/archive_indexer.h"
 #include "updates/cache_download.h"
 
@@ -136,8 +135,10 @@ morvane::Folders fresh_home(const fs::path& home) {
     return folders;
 }
 
-void publish(const fs::path& site, std::uint64_t cache_mib, const std::string& version,
+// Writes the website's cache documents under SITE/download/morvane.
+void publish(const fs::path& site_root, std::uint64_t cache_mib, const std::string& version,
              const std::set<int>& changed) {
+    const fs::path site = site_root / "download/morvane";
     fs::create_directories(site);
     morvane::testing::write_stored_cache_archive(site / "cache.zip", cache_mib * kMiB, version, kMiB,
                                                  changed);
@@ -150,12 +151,6 @@ void publish(const fs::path& site, std::uint64_t cache_mib, const std::string& v
     }
     std::ofstream(site / "cache.zip.index.json") << morvane::dump_pretty(morvane::to_json(*index));
     std::ofstream(site / "cache_version.txt") << version;
-}
-
-void serve_site(morvane::testing::TestServer& server, const fs::path& site) {
-    server.serve_file("/download/morvane/cache.zip", site / "cache.zip");
-    server.serve_file("/download/morvane/cache.zip.index.json", site / "cache.zip.index.json");
-    server.serve_file("/download/morvane/cache_version.txt", site / "cache_version.txt");
 }
 
 double timed_tool(const std::string& program, const std::vector<std::string>& arguments) {
@@ -171,7 +166,11 @@ double timed_tool(const std::string& program, const std::vector<std::string>& ar
 Run download(const std::string& origin, const morvane::Folders& folders) {
     morvane::Settings settings;
     settings.website_origin = origin;
-    Run run = in_own_process([&] { return morvane::download_cache(nullptr, settings, folders).ok(); });
+    Run run = in_own_process([&] {
+        auto downloaded = morvane::download_cache(nullptr, settings, folders);
+        if (!downloaded.ok()) std::fprintf(stderr, "download_cache: %s\n", downloaded.error().c_str());
+        return downloaded.ok();
+    });
     if (!run.ok) {
         std::fprintf(stderr, "download_cache failed\n");
         std::exit(4);
@@ -196,12 +195,16 @@ int main(int argc, char** argv) {
     for (int index = 50; index < static_cast<int>(cache_mib); index += 100) changed.insert(index);
     publish(work / "site-1", cache_mib, "bench-1", {});
     publish(work / "site-2", cache_mib, "bench-2", changed);
-    const std::uint64_t archive_size = fs::file_size(work / "site-2/cache.zip");
+    const std::uint64_t archive_size = fs::file_size(work / "site-2/download/morvane/cache.zip");
 
-    ServerProcess first([&](morvane::testing::TestServer& site) { serve_site(site, work / "site-1"); });
-    ServerProcess second([&](morvane::testing::TestServer& site) { serve_site(site, work / "site-2"); });
-    CountingProxy first_proxy(std::stoi(first.origin().substr(first.origin().rfind(':') + 1)));
-    CountingProxy second_proxy(std::stoi(second.origin().substr(second.origin().rfind(':') + 1)));
+    morvane::testing::NginxSite first(work / "nginx-1", work / "site-1");
+    morvane::testing::NginxSite second(work / "nginx-2", work / "site-2");
+    if (!first.running() || !second.running()) {
+        std::fprintf(stderr, "nginx (%s) did not start\n", morvane::testing::kNginxPath);
+        return 6;
+    }
+    CountingProxy first_proxy(first.port());
+    CountingProxy second_proxy(second.port());
 
     std::vector<double> install, reference, flushed, update, wire, disk, install_added, update_added;
     for (int i = 0; i <= runs; ++i) {

@@ -42,8 +42,8 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
     return length;
 }
 
-// "bytes 100-199/1000" or "bytes 100-199/*"; anything else (the "bytes */1000" of a
-// refused range, another unit, a span that ends before it starts) reads as no span.
+}  // namespace
+
 std::optional<ContentRange> parse_content_range(std::string_view text) {
     constexpr std::string_view kUnit = "bytes ";
     if (to_ascii_lower(text.substr(0, kUnit.size())) != kUnit) return std::nullopt;
@@ -62,8 +62,6 @@ std::optional<ContentRange> parse_content_range(std::string_view text) {
     if (!range.complete_length || *range.complete_length <= *last) return std::nullopt;
     return range;
 }
-
-}  // namespace
 
 HeadState HeadParser::add_line(std::string_view line) {
     line = strip_line_end(line);

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "net/http_client.h"
 
 namespace morvane {
+
+// A Content-Range value, "bytes 100-199/1000" or "bytes 100-199/*"; anything else (the
+// "bytes */1000" of a refused range, another unit, a span that ends before it starts)
+// reads as no span.
+std::optional<ContentRange> parse_content_range(std::string_view text);
 
 // Redirect: a whole head that sends the client on to its Location, which it follows.
 enum class HeadState { Reading, Redirect, Final };

@@ -54,9 +54,6 @@ private:
 // one waits in a file of its own beside the game's files.
 constexpr std::uint64_t kHeldInMemory = std::uint64_t{8} << 20;
 
-// How one request ended when it did not fail.
-enum class RequestEnd { Fetched, NotServed };
-
 // Takes the stored bytes of the entries a request brings as they arrive: each entry's
 // bytes are held and handed whole to the unpacker, whose workers check them against the
 // index (check_stored_bytes) before any decoder sees them. The bytes between entries
@@ -105,6 +102,14 @@ public:
             if (offset == entry.data_offset + entry.compressed_size) MORVANE_TRY_STATUS(end(entry));
         }
         return {};
+    }
+
+    // A new run of bytes starts (a part of a multipart answer, in the server's order): an
+    // entry the last run cut short is dropped, and the entries are looked through again.
+    void run_starts() {
+        m_receiving = false;
+        m_spill.reset();
+        m_next = 0;
     }
 
     // Whether every entry expected arrived whole.
@@ -196,12 +201,26 @@ std::vector<const IndexEntry*> by_data_offset(std::vector<const IndexEntry*> ent
     return entries;
 }
 
-// Fetches one batch's span. A server that answers with the whole file brings every
-// entry still missing, in one answer.
-Result<RequestEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& batch,
-                               const std::vector<const IndexEntry*>& missing, EntryStream& stream,
-                               bool& whole_file, std::string& why) {
-    stream.expect(batch.entries);
+// Batches asked for in one request, as a multi-range request where there are several.
+constexpr std::size_t kBatchesPerRequest = 64;
+
+// How one request ended when it did not fail.
+enum class RequestEnd { Fetched, NotServed, TooManyRanges };
+
+// Fetches the batches' spans in one request. A server that answers a request for one
+// span with the whole file brings every entry still missing, in one answer; one that
+// answers a request for several spans so (or with fewer than asked) is asked for them one
+// by one instead.
+Result<RequestEnd> fetch_batches(const EntriesUpdate& update, const std::vector<const SpanBatch*>& batches,
+                                 const std::vector<const IndexEntry*>& missing, EntryStream& stream,
+                                 bool& whole_file, std::string& why) {
+    std::vector<ByteSpan> spans;
+    std::vector<const IndexEntry*> expected;
+    for (const SpanBatch* batch : batches) {
+        spans.push_back(batch->span);
+        expected.insert(expected.end(), batch->entries.begin(), batch->entries.end());
+    }
+    stream.expect(by_data_offset(std::move(expected)));
     const SpanRules rules{
         .redirect_check = {},
         .watch = [&]() -> Status {
@@ -217,9 +236,11 @@ Result<RequestEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& bat
             [&] {
                 whole_file = true;
                 stream.expect(by_data_offset(missing));
-            }};
-    auto answer = download_span(
-        update.client, update.archive_address, batch.span, update.index.archive_size,
+            },
+        .on_run = [&](std::uint64_t) { stream.run_starts(); },
+        .take_whole_file = batches.size() == 1};
+    auto answer = download_spans(
+        update.client, update.archive_address, std::move(spans), update.index.archive_size,
         [&](std::uint64_t offset, std::string_view bytes) { return stream.take(offset, bytes); }, rules);
     if (!answer.ok()) {
         if (update.stops && update.stops->stopped_since(update.stops_noted))
@@ -230,6 +251,9 @@ Result<RequestEnd> fetch_batch(const EntriesUpdate& update, const SpanBatch& bat
         why = std::move(*reason);
         return RequestEnd::NotServed;
     }
+    if (batches.size() > 1 &&
+        (*answer == SpanAnswer::WholeFile || *answer == SpanAnswer::FewerSpans || !stream.all_arrived()))
+        return RequestEnd::TooManyRanges;
     if (!stream.all_arrived()) {
         why = "the index places entries inside one another";
         return RequestEnd::NotServed;
@@ -309,11 +333,18 @@ Result<EntriesOutcome> fetch_and_unpack(const EntriesUpdate& update, const Cache
     EntryStream stream(unpacker, progress, update.folders);
     if (auto added = stream.add_empty(delta.files); !added.ok())
         return finish_unpacking(unpacker, UnpackEnd::Abandoned, {});
+    const std::vector<SpanBatch> batches = plan_span_batches(delta.files);
+    auto arrived = [&](const SpanBatch& batch) {
+        return std::ranges::all_of(batch.entries,
+                                   [&](const IndexEntry* entry) { return stream.arrived(entry); });
+    };
     bool whole_file = false;
-    for (const SpanBatch& batch : plan_span_batches(delta.files)) {
-        if (std::ranges::all_of(batch.entries,
-                                [&](const IndexEntry* entry) { return stream.arrived(entry); }))
-            continue;
+    std::size_t per_request = kBatchesPerRequest;
+    for (std::size_t next = 0; next < batches.size();) {
+        std::vector<const SpanBatch*> asked;
+        for (; next < batches.size() && asked.size() < per_request; ++next)
+            if (!arrived(batches[next])) asked.push_back(&batches[next]);
+        if (asked.empty()) break;
         const EntriesOutcome overlapping{EntriesOutcome::Kind::FallBack,
                                          "the index places entries inside one another"};
         if (whole_file) return finish_unpacking(unpacker, UnpackEnd::Abandoned, overlapping);
@@ -323,12 +354,18 @@ Result<EntriesOutcome> fetch_and_unpack(const EntriesUpdate& update, const Cache
         for (const IndexEntry* entry : delta.files)
             if (!stream.arrived(entry)) missing.push_back(entry);
         std::string why;
-        auto fetched = fetch_batch(update, batch, missing, stream, whole_file, why);
+        auto fetched = fetch_batches(update, asked, missing, stream, whole_file, why);
         if (!fetched.ok()) {
             // What came before in the archive's order is reported first.
             auto unpacked = finish_unpacking(unpacker, UnpackEnd::Abandoned, {});
             if (!unpacked.ok() || unpacked->kind == EntriesOutcome::Kind::FallBack) return unpacked;
             return std::move(fetched).take_error();
+        }
+        if (*fetched == RequestEnd::TooManyRanges) {
+            // Asked again one span a request, from the first of these still missing.
+            per_request = 1;
+            next = static_cast<std::size_t>(asked.front() - batches.data());
+            continue;
         }
         if (*fetched != RequestEnd::Fetched)
             return finish_unpacking(unpacker, UnpackEnd::Abandoned, {EntriesOutcome::Kind::FallBack, why});

@@ -173,6 +173,29 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> asked_span(const std::str
     return std::pair{first, std::min(last, whole - 1)};
 }
 
+// The 206 answer to "Range: bytes=A-B,C-D,...": a multipart/byteranges body with a part
+// for each span in the order asked, as nginx writes it; nothing when a span is unusable.
+std::optional<Reply> requested_spans(const Reply& reply, const std::string& range, std::uint64_t whole) {
+    constexpr std::string_view kBoundary = "00000000000000000001";
+    Reply parts = reply;
+    parts.status = 206;
+    parts.stated_length.reset();
+    parts.content_type = "multipart/byteranges; boundary=" + std::string(kBoundary);
+    parts.body.clear();
+    for (std::size_t from = 6; from < range.size();) {
+        const auto comma = std::min(range.find(',', from), range.size());
+        const auto asked = asked_span("bytes=" + range.substr(from, comma - from), whole);
+        if (!asked || asked->second >= reply.body.size()) return std::nullopt;
+        const auto [first, last] = *asked;
+        parts.body += "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: " + reply.content_type +
+                      "\r\nContent-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                      std::to_string(whole) + "\r\n\r\n" + reply.body.substr(first, last + 1 - first);
+        from = comma + 1;
+    }
+    parts.body += "\r\n--" + std::string(kBoundary) + "--\r\n";
+    return parts;
+}
+
 // The 206 answer to "Range: bytes=N-" (or "bytes=N-M") of a reply that serves ranges, when
 // the request's If-Range (if any) still names this reply; nothing when the whole reply is
 // the answer.
@@ -183,7 +206,9 @@ std::optional<Reply> requested_span(const Reply& reply, const httplib::Request& 
         if_range != reply_header(reply, "Last-Modified"))
         return std::nullopt;
     const std::uint64_t whole = reply.stated_length.value_or(reply.body.size());
-    const auto asked = asked_span(request.get_header_value("Range"), whole);
+    const std::string range = request.get_header_value("Range");
+    if (range.find(',') != std::string::npos) return requested_spans(reply, range, whole);
+    const auto asked = asked_span(range, whole);
     if (!asked) return std::nullopt;
     const auto [first, last] = *asked;
     Reply span = reply;

@@ -52,7 +52,7 @@ struct Reply {
     // Served: a request for "Range: bytes=N-" gets 206 with the rest of the body (for
     // "bytes=N-M", bytes N to M) and its Content-Range, unless its If-Range names neither
     // this reply's ETag nor its Last-Modified (from `headers`), which gets the whole body,
-    // as a web server answers.
+    // as a web server answers; "bytes=A-B,C-D" gets a multipart/byteranges body.
     Ranges ranges = Ranges::Ignored;
 };
 

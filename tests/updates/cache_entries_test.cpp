@@ -24,6 +24,7 @@ namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Fault;
 using testing::read_text;
 using testing::Reply;
 using testing::TestServer;
@@ -117,22 +118,28 @@ public:
         ASSERT_TRUE(downloaded.ok()) << downloaded.error();
     }
 
-    // The archive's requests since the last publication: the spans asked for, or a
-    // span of the whole archive for a request without Range.
-    std::vector<Span> archive_requests() const {
-        std::vector<Span> spans;
+    // The archive's requests since the last publication, each with the spans it asked
+    // for ("bytes=A-B,C-D"), or a span of the whole archive for a request without Range.
+    std::vector<std::vector<Span>> archive_requests() const {
+        std::vector<std::vector<Span>> asked;
         auto requests = server.requests();
         for (std::size_t at = seen; at < requests.size(); ++at) {
             if (requests[at].path != kArchivePath) continue;
-            const std::string range = requests[at].header("Range");
+            std::string range = requests[at].header("Range");
             if (range.empty()) {
-                spans.push_back({0, archive.size() - 1});
+                asked.push_back({{0, archive.size() - 1}});
                 continue;
             }
-            const auto dash = range.find('-');
-            spans.push_back({std::stoull(range.substr(6, dash - 6)), std::stoull(range.substr(dash + 1))});
+            std::vector<Span>& spans = asked.emplace_back();
+            for (std::size_t from = 6; from < range.size();) {
+                const auto comma = std::min(range.find(',', from), range.size());
+                const std::string one = range.substr(from, comma - from);
+                const auto dash = one.find('-');
+                spans.push_back({std::stoull(one.substr(0, dash)), std::stoull(one.substr(dash + 1))});
+                from = comma + 1;
+            }
         }
-        return spans;
+        return asked;
     }
 
     // The entries whose stored bytes the archive's requests since the last publication
@@ -141,7 +148,9 @@ public:
     std::vector<std::string> fetched_entries() const {
         std::vector<std::string> names;
         std::uint64_t wanted = 0;
-        const auto spans = archive_requests();
+        std::vector<Span> spans;
+        for (const auto& request : archive_requests())
+            spans.insert(spans.end(), request.begin(), request.end());
         for (const IndexEntry& entry : index.entries) {
             if (entry.compressed_size == 0) continue;
             for (const Span& span : spans)
@@ -199,6 +208,9 @@ TEST_F(IndexedCache, AnUpdateFetchesOnlyTheEntriesThatChanged) {
 
     EXPECT_EQ(fetched_entries(), (std::vector<std::string>{"cache_version.txt", "data/4.bin", "data/new.bin",
                                                            "data/renamed.bin"}));
+    // Entries far apart, in one request for several spans.
+    ASSERT_EQ(archive_requests().size(), 1u);
+    EXPECT_GE(archive_requests().front().size(), 2u);
     expected = next;
     expected["old/kept.txt"] = "from an older cache";
     expected["data/9.bin"] = first_cache().at("data/9.bin");
@@ -304,7 +316,7 @@ TEST_F(IndexedCache, FallsBackToTheWholeArchiveOnce) {
         EXPECT_TRUE(game_folder_holds(first_cache()));
         const auto requests = archive_requests();
         ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.back(), (Span{0, archive.size() - 1}))
+        EXPECT_EQ(requests.back(), (std::vector<Span>{{0, archive.size() - 1}}))
             << "the last request takes the whole archive";
         EXPECT_LE(requests.size(), 2u);
         EXPECT_NE(log().find(c.logged), std::string::npos) << log();
@@ -323,13 +335,15 @@ TEST_F(IndexedCache, AServerWithoutRangeSupportIsReadOnceForEveryEntry) {
     EXPECT_EQ(archive_requests().size(), 1u);
     EXPECT_EQ(log().find("downloading the whole archive"), std::string::npos) << log();
 
+    // Asked for two spans at once, it sends the whole archive again: that answer is left
+    // unread, and one span asked for alone brings the whole archive, which serves both.
     Files next = first_cache();
     next["cache_version.txt"] = "2";
     next["data/2.bin"] = noise(402);
     publish(next);
     download_ok();
     EXPECT_TRUE(game_folder_holds(next));
-    EXPECT_EQ(archive_requests().size(), 1u);
+    EXPECT_EQ(archive_requests().size(), 2u);
 }
 
 // An entry too large to hold in memory waits in a file of its own for its digest, and
@@ -405,20 +419,17 @@ TEST_F(IndexedCache, AnUpdateStoppedPartWayFetchesOnlyWhatIsStillMissing) {
     next["data/2.bin"] = noise(302);
     next["data/8.bin"] = noise(308);
     publish(next);
-    // The server fails every request after the first two spans: the version file's (first
-    // in the archive, and never put in place by an update that stops) and data/16.bin's.
-    const std::string whole = archive;
-    auto answered = std::make_shared<int>(0);
-    server.handle(kArchivePath, [whole, answered](const httplib::Request&, httplib::Response& response) {
-        if ((*answered)++ < 2)
-            response.set_content(whole, "application/zip");
-        else
-            response.status = 503;
-    });
+    // A server that ignores Range and whose connection breaks before data/2.bin's bytes,
+    // each time.
+    std::uint64_t cut = 0;
+    for (const IndexEntry& entry : index.entries)
+        if (entry.name == "data/2.bin") cut = entry.data_offset - 1;
+    const Fault broken{.after = cut};
+    server.serve_flaky(kArchivePath,
+                       {.body = archive, .faults = {broken, broken}, .ranges = testing::Ranges::Ignored});
     auto stopped = download_cache(nullptr, settings, folders());
     ASSERT_FALSE(stopped.ok());
-    EXPECT_EQ(stopped.error(),
-              "Download failed: HTTP 503 Service Unavailable from " + server.url(kArchivePath));
+    EXPECT_TRUE(stopped.error().starts_with("Failed to read download stream: ")) << stopped.error();
     EXPECT_TRUE(read_text(game_folder() / "data/16.bin") == next.at("data/16.bin"));
     EXPECT_EQ(read_text(game_folder() / "cache_version.txt"), "1");
 

@@ -1,10 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -12,19 +6,17 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "content_support.h"
 #include "core/json.h"
 #include "platform/confined_folder.h"
+#include "support/nginx_site.h"
 #include "support/sandbox.h"
 #include "support/zip_writer.h"
 #include "updates/archive_indexer.h"
 #include "updates/cache_check.h"
 #include "updates/cache_download.h"
-
-extern char** environ;
 
 namespace morvane {
 namespace {
@@ -33,7 +25,6 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
 
-constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr std::size_t kFiles = 1000;
 constexpr std::size_t kFileBytes = 100 * 1024;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -58,18 +49,6 @@ Files release(const std::string& version, const std::set<std::size_t>& changed =
     return files;
 }
 
-int free_port() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 std::uint64_t bytes_under(const fs::path& folder) {
     std::uint64_t total = 0;
     std::error_code error;
@@ -79,73 +58,6 @@ std::uint64_t bytes_under(const fs::path& folder) {
     }
     return total;
 }
-
-// nginx from Debian on loopback, serving the website folder as a website does, with a
-// log of every request's bytes both ways, headers included.
-class Nginx {
-public:
-    Nginx(const fs::path& folder, const fs::path& site) : m_folder(folder), m_port(free_port()) {
-        fs::create_directories(folder / "temp");
-        std::ostringstream config;
-        config << "daemon off;\nmaster_process off;\npid " << (folder / "nginx.pid").string() << ";\n"
-               << "error_log " << (folder / "error.log").string() << ";\nevents {}\nhttp {\n"
-               << "  log_format wire '$request_length $bytes_sent $status \"$request\" \"$http_range\"';\n"
-               << "  access_log " << log_path().string() << " wire;\n"
-               << "  client_body_temp_path " << (folder / "temp").string() << ";\n"
-               << "  default_type application/octet-stream;\n"
-               << "  server {\n    listen 127.0.0.1:" << m_port << ";\n    root " << site.string()
-               << ";\n  }\n}\n";
-        write_text(folder / "nginx.conf", config.str());
-        const std::string config_path = (folder / "nginx.conf").string();
-        const std::string prefix = folder.string() + "/";
-        std::vector<std::string> words{kNginx, "-p", prefix, "-c", config_path};
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, kNginx, nullptr, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        wait_until_listening();
-    }
-    ~Nginx() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-
-    bool running() const { return m_pid > 0; }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    fs::path log_path() const { return m_folder / "access.log"; }
-    void forget_requests() { write_text(log_path(), ""); }
-    // Every request and answer since the last forget_requests, in bytes on the wire.
-    std::uint64_t bytes_on_the_wire() const {
-        std::ifstream log(log_path());
-        std::uint64_t total = 0;
-        for (std::uint64_t request = 0, answer = 0; log >> request >> answer;) {
-            total += request + answer;
-            log.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        }
-        return total;
-    }
-    std::string log() const { return read_text(log_path()); }
-
-private:
-    void wait_until_listening() {
-        for (int attempt = 0; attempt < 200 && m_pid > 0; ++attempt) {
-            const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(m_port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool open = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(probe);
-            if (open) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    }
-
-    fs::path m_folder;
-    int m_port;
-    pid_t m_pid = -1;
-};
 
 class NginxWebsite : public testing::SandboxedTest {
 protected:
@@ -184,9 +96,9 @@ protected:
 };
 
 TEST_F(NginxWebsite, AOnePercentUpdateCostsWhatChangedAndAFirstInstallNoSecondCopy) {
-    if (!fs::exists(kNginx)) GTEST_SKIP() << "nginx is not installed";
+    if (!fs::exists(testing::kNginxPath)) GTEST_SKIP() << "nginx is not installed";
     publish(release("1"));
-    Nginx nginx(sandbox() / "nginx", site());
+    testing::NginxSite nginx(sandbox() / "nginx", site());
     ASSERT_TRUE(nginx.running());
     const Settings settings = testing::website_settings(nginx.origin());
 
@@ -220,7 +132,11 @@ TEST_F(NginxWebsite, AOnePercentUpdateCostsWhatChangedAndAFirstInstallNoSecondCo
     RecordProperty("install_peak_beyond_unpacked", std::to_string(peak > unpacked ? peak - unpacked : 0));
     EXPECT_LE(on_the_wire, archive_size / 50) << nginx.log();
     EXPECT_GE(on_the_wire, changed.size() * kFileBytes);
-    EXPECT_NE(nginx.log().find("\"bytes="), std::string::npos) << nginx.log();
+    // The changed entries lie far apart: asked for together, in requests for several spans.
+    const std::string log = nginx.log();
+    const auto range = log.find("\"bytes=");
+    ASSERT_NE(range, std::string::npos) << log;
+    EXPECT_NE(log.substr(range, log.find('"', range + 1) - range).find(','), std::string::npos) << log;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "support/cli_runner.h"
 #include "support/faulty_proxy.h"
+#include "support/nginx_site.h"
 #include "support/sandbox.h"
 #include "support/zip_writer.h"
 
@@ -77,36 +78,19 @@ protected:
         testing::write_text(site / "download/morvane/cache.zip", m_archive);
         testing::write_text(site / "download/morvane/cache_version.txt", "c11\n");
         m_port = testing::free_loopback_port();
-        if (GetParam() == WebServer::Nginx)
-            start_nginx(site);
-        else
+        if (GetParam() == WebServer::Nginx) {
+            m_nginx = std::make_unique<testing::NginxSite>(sandbox() / "nginx", site);
+            m_port = m_nginx->port();
+        } else {
             m_server = std::make_unique<Child>(
                 MORVANE_DEVSITE_PATH,
                 std::vector<std::string>{"--root", site.string(), "--port", std::to_string(m_port)},
                 sandbox() / "devsite.log");
+        }
         const auto deadline = Clock::now() + 10s;
         while (!testing::accepts_connections(m_port) && Clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(testing::accepts_connections(m_port)) << "the web server did not start";
-    }
-
-    void start_nginx(const fs::path& site) {
-        const fs::path dir = sandbox() / "nginx";
-        fs::create_directories(dir);
-        const std::string d = dir.string();
-        testing::write_text(dir / "nginx.conf",
-                            "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d +
-                                "/nginx.pid;\nerror_log " + d +
-                                "/error.log;\nevents { worker_connections 64; }\n"
-                                "http {\n  access_log off;\n  client_body_temp_path " +
-                                d + "/body;\n  proxy_temp_path " + d + "/proxy;\n  fastcgi_temp_path " + d +
-                                "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
-                                "/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(m_port) +
-                                ";\n    root " + site.string() + ";\n  }\n}\n");
-        m_server = std::make_unique<Child>(
-            "/usr/sbin/nginx",
-            std::vector<std::string>{"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"},
-            dir / "stdout.log");
     }
 
     // Runs download_cache through the proxy with the launcher's own patience.
@@ -126,6 +110,7 @@ protected:
     std::string m_archive;
     int m_port = 0;
     std::unique_ptr<Child> m_server;
+    std::unique_ptr<testing::NginxSite> m_nginx;
 };
 
 TEST_P(WebServerResume, ThreeCutsAreResumedAndTheArchiveCrossesAboutOnce) {
