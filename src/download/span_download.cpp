@@ -17,7 +17,7 @@ std::string range_value(const std::vector<ByteSpan>& spans) {
 }
 
 // The most that may stand around the spans' bytes in a multipart answer: a head per part.
-constexpr std::uint64_t kPartHeadAllowance = 16 * 1024;
+constexpr std::uint64_t kPartHeadAllowance = std::uint64_t{16} << 10;
 
 class SpanSink : public BodySink {
 public:

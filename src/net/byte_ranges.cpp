@@ -9,7 +9,7 @@ namespace morvane {
 namespace {
 
 // What may stand between two parts' bytes: a delimiter line and a few headers.
-constexpr std::size_t kLongestPartHead = 16 * 1024;
+constexpr std::size_t kLongestPartHead = std::size_t{16} << 10;
 constexpr std::string_view kLineEnd = "\r\n";
 
 Error malformed(const std::string& what) {
