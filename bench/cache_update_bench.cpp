@@ -149,7 +149,8 @@ void publish(const fs::path& site_root, std::uint64_t cache_mib, const std::stri
         std::fprintf(stderr, "indexing failed: %s\n", index.error().c_str());
         std::exit(3);
     }
-    std::ofstream(site / "cache.zip.index.json") << morvane::dump_pretty(morvane::to_json(*index));
+    // On one line, as morvane-publish writes it.
+    std::ofstream(site / "cache.zip.index.json") << morvane::dump_compact(morvane::to_json(*index));
     std::ofstream(site / "cache_version.txt") << version;
 }
 

@@ -61,7 +61,7 @@ public:
     // Entries in hand at once, whatever their size, and the bytes held in memory for
     // them (an entry larger than that is taken alone).
     static constexpr std::size_t kMaxInHand = 64;
-    static constexpr std::size_t kMaxHeldBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{16} << 20;
 
     // A thread that cannot be made throws std::system_error.
     EntryUnpacker(platform::ConfinedFolder& target, EntryUnpackOptions options);
