@@ -214,7 +214,10 @@ void EntryUnpacker::unpack_slot(Slot& slot, platform::ConfinedFolder& folder, st
         slot.failure = UnpackFailure{UnpackStage::Entry, file.error()};
         return;
     }
-    if (Status copied = copy_content(slot.stored, m_options.limits, buffer, *file); !copied.ok()) {
+    Status copied = copy_content(slot.stored, m_options.limits, buffer, *file);
+    // Each worker starts its own files on their way to the disk.
+    if (copied.ok()) copied = file->prepare_for_sync();
+    if (!copied.ok()) {
         slot.failure = UnpackFailure{UnpackStage::Entry, copied.error()};
         return;
     }

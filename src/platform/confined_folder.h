@@ -31,6 +31,11 @@ public:
     ~ReplacementFile();
 
     Status write(std::string_view bytes);
+    // Starts making the data written durable now, on the caller's thread, ahead of a
+    // commit AtNextSync: where the file system is synced whole the disk starts on the
+    // data, where it cannot be (Windows) the data is flushed. Files written side by side
+    // are so made durable side by side, and their commits do only the rest.
+    Status prepare_for_sync();
     // Renames the finished file over the target, which may be a file or a link
     // (the link itself is replaced, never what it points to). Before a file committed
     // AtNextSync is synced, a power cut may leave its name on a torn or empty file.
@@ -45,6 +50,7 @@ private:
     UniqueFd m_file;
     std::string m_temporary_name;
     std::string m_name;
+    bool m_prepared = false;  // prepare_for_sync ran after the last write
     bool m_committed = false;
 };
 

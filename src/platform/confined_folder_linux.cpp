@@ -47,7 +47,15 @@ ReplacementFile::~ReplacementFile() {
 }
 
 Status ReplacementFile::write(std::string_view bytes) {
+    m_prepared = false;
     return write_all(m_file.get(), bytes);
+}
+
+// Only a hint, which the sync makes good where it is not taken.
+Status ReplacementFile::prepare_for_sync() {
+    ::sync_file_range(m_file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    m_prepared = true;
+    return {};
 }
 
 // Immediate: the data reaches the disk before the new name does, and the new name before
@@ -59,7 +67,7 @@ Status ReplacementFile::commit(CommitDurability durability) {
     if (immediate && ::fsync(m_file.get()) != 0) return last_error();
     // The disk starts on the data now, so the sync that follows has little left to wait
     // for; only a hint, which the sync makes good where it is not taken.
-    if (!immediate) ::sync_file_range(m_file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!immediate && !m_prepared) ::sync_file_range(m_file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(m_file.release()) != 0) return last_error();
     if (::renameat(m_folder->get(), m_temporary_name.c_str(), m_folder->get(), m_name.c_str()) != 0)
         return last_error();

@@ -114,6 +114,7 @@ ReplacementFile::~ReplacementFile() {
 }
 
 Status ReplacementFile::write(std::string_view bytes) {
+    m_prepared = false;
     while (!bytes.empty()) {
         const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
         int written = ::_write(m_file.get(), bytes.data(), piece);
@@ -123,15 +124,21 @@ Status ReplacementFile::write(std::string_view bytes) {
     return {};
 }
 
+Status ReplacementFile::prepare_for_sync() {
+    if (::_commit(m_file.get()) != 0) return make_error(system_error_text(errno));
+    m_prepared = true;
+    return {};
+}
+
 // MoveFileExW replaces a link at the target itself, never what it points to. The data
 // reaches the disk before the new name does, and the new name before the commit
 // answers, so whatever is committed after this finds it there after a power cut.
 // Windows has no sync of a whole file system short of the volume's, which needs an
-// administrator: every file is flushed on its own (the committer does it beside the
-// writing of the next), and a rename that waits for a later sync skips the wait for
-// its own journal entry, which the file system writes in order before a later one.
+// administrator: every file is flushed on its own (by whoever wrote it, in
+// prepare_for_sync, or by the commit), and a rename that waits for a later sync skips the
+// wait for its own journal entry, which the file system writes in order before a later one.
 Status ReplacementFile::commit(CommitDurability durability) {
-    if (::_commit(m_file.get()) != 0) return make_error(system_error_text(errno));
+    if (!m_prepared && ::_commit(m_file.get()) != 0) return make_error(system_error_text(errno));
     if (::_close(m_file.release()) != 0) return make_error(system_error_text(errno));
     auto from = MORVANE_TRY(child_path(*m_folder, m_temporary_name));
     auto to = MORVANE_TRY(child_path(*m_folder, m_name));
