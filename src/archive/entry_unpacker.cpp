@@ -109,7 +109,9 @@ Status copy_content(const StoredEntry& stored, const UnpackLimits& limits, std::
 EntryUnpacker::EntryUnpacker(platform::ConfinedFolder& target, EntryUnpackOptions options)
     : m_target(target), m_options(std::move(options)) {
     const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned workers = std::clamp(cores, 2u, 8u);
+    // Four keep the disk busy; each thread more costs its own stack and heap arena of
+    // address space, which a launcher held to a small address space cannot spare.
+    const unsigned workers = std::clamp(cores, 2u, 4u);
     try {
         for (unsigned index = 0; index < workers; ++index)
             m_workers.emplace_back([this, folder = m_target.another_handle()]() mutable { work(folder); });

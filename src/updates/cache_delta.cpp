@@ -85,7 +85,7 @@ CacheDelta compare_with_game_folder(const ArchiveIndex& index, platform::Confine
     }
     // The files are looked at side by side (a repair hashes them all); the record and
     // the delta learn of them in the index's order.
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::atomic<std::size_t> next{0};
     auto look = [&](platform::ConfinedFolder folder) {
         for (std::size_t at = next++; at < items.size(); at = next++)
