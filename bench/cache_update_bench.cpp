@@ -12,12 +12,8 @@
 //     cache_update_bench [cache MiB] [runs] [work folder]
 //                                  (defaults: 1024, 3, a folder under /tmp)
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,15 +23,16 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/folders.h"
 #include "core/json.h"
 #include "core/settings.h"
 #include "counting_proxy.h"
 #include "platform/confined_folder.h"
 #include "support/cli_runner.h"
+#include "support/disk_usage.h"
 #include "support/large_archive.h"
 #include "support/nginx_site.h"
 #include "updates/archive_indexer.h"
@@ -44,96 +41,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double status_mib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
-    return -1;
-}
-
-struct Run {
-    double seconds = 0;
-    double added_mib = 0;
-    bool ok = false;
-};
-
-Run in_own_process(const std::function<bool()>& command) {
-    int result[2];
-    if (pipe(result) != 0) std::exit(2);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(result[0]);
-        Run run;
-        const double before = status_mib("VmRSS");
-        auto start = Clock::now();
-        run.ok = command();
-        run.seconds = seconds_since(start);
-        run.added_mib = status_mib("VmHWM") - before;
-        (void)!write(result[1], &run, sizeof run);
-        std::_Exit(0);
-    }
-    close(result[1]);
-    Run run;
-    if (read(result[0], &run, sizeof run) != sizeof run) run.ok = false;
-    close(result[0]);
-    waitpid(pid, nullptr, 0);
-    return run;
-}
-
-// The bytes of every file under the folder, hidden partial files included.
-std::uint64_t bytes_under(const fs::path& folder) {
-    std::uint64_t total = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code size_error;
-        if (it->is_regular_file(size_error)) total += it->file_size(size_error);
-    }
-    return total;
-}
-
-// The most the folder held while the work ran, sampled every few milliseconds.
-std::uint64_t peak_bytes_during(const fs::path& folder, const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::uint64_t peak = 0;
-    std::thread sampler([&] {
-        while (!done) {
-            peak = std::max(peak, bytes_under(folder));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    work();
-    done = true;
-    sampler.join();
-    return std::max(peak, bytes_under(folder));
-}
-
-morvane::Folders fresh_home(const fs::path& home) {
-    fs::remove_all(home);
-    morvane::Folders folders({.roaming_launcher = home / "roaming",
-                              .local_launcher = home / "local",
-                              .game = home / "game",
-                              .temporary = home / "tmp"});
-    for (const auto& folder :
-         {folders.roaming_launcher_dir(), folders.local_launcher_dir(), folders.game_dir()})
-        fs::create_directories(folder);
-    fs::create_directories(folders.temp_dir());
-    return folders;
-}
 
 // Writes the website's cache documents under SITE/download/morvane.
 void publish(const fs::path& site_root, std::uint64_t cache_mib, const std::string& version,
@@ -152,16 +61,6 @@ void publish(const fs::path& site_root, std::uint64_t cache_mib, const std::stri
     // On one line, as morvane-publish writes it.
     std::ofstream(site / "cache.zip.index.json") << morvane::dump_compact(morvane::to_json(*index));
     std::ofstream(site / "cache_version.txt") << version;
-}
-
-double timed_tool(const std::string& program, const std::vector<std::string>& arguments) {
-    auto start = Clock::now();
-    auto run = morvane::testing::run_program(program, arguments);
-    if (run.exit_code != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", program.c_str(), run.err.c_str());
-        std::exit(5);
-    }
-    return seconds_since(start);
 }
 
 Run download(const std::string& origin, const morvane::Folders& folders) {
@@ -225,9 +124,9 @@ int main(int argc, char** argv) {
         const fs::path home = work / "home";
         const morvane::Folders folders = fresh_home(home);
         Run installed;
-        const std::uint64_t peak =
-            peak_bytes_during(home, [&] { installed = download(first_proxy.origin(), folders); });
-        const std::uint64_t unpacked = bytes_under(folders.game_dir());
+        const std::uint64_t peak = morvane::testing::peak_bytes_during(
+            home, std::chrono::milliseconds(5), [&] { installed = download(first_proxy.origin(), folders); });
+        const std::uint64_t unpacked = morvane::testing::bytes_under(folders.game_dir());
         second_proxy.reset();
         Run updated = download(second_proxy.origin(), folders);
         const std::uint64_t on_wire = second_proxy.received() + second_proxy.sent();

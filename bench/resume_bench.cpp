@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "support/faulty_proxy.h"
@@ -27,18 +28,6 @@ using namespace std::chrono_literals;
 using morvane::testing::Fault;
 
 constexpr const char* kArchivePath = "/download/morvane/cache.zip";
-
-morvane::Folders fresh_home(const fs::path& home) {
-    fs::remove_all(home);
-    morvane::Folders folders({.roaming_launcher = home / "roaming",
-                              .local_launcher = home / "local",
-                              .game = home / "game",
-                              .temporary = home / "tmp"});
-    for (const auto& folder : {folders.roaming_launcher_dir(), folders.local_launcher_dir(),
-                               folders.game_dir(), folders.temp_dir()})
-        fs::create_directories(folder);
-    return folders;
-}
 
 std::string random_bytes(std::size_t size) {
     std::string bytes;

@@ -18,9 +18,6 @@
 // The website is a loopback server in a process of its own that reads the files from
 // the disk as it sends them, so neither side holds the bodies for the other.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "crypto/sha256.h"
@@ -46,89 +44,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// A figure of /proc/self/status in MiB ("VmRSS", "VmHWM").
-double status_mib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
-    return -1;
-}
 
 void serve_site(morvane::testing::TestServer& server, const fs::path& site) {
     server.serve_file("/download/morvane/cache.zip", site / "cache.zip");
     server.serve_text("/download/morvane/cache_version.txt", "bench");
     server.serve_file("/download/standalone/1.0", site / "client.jar");
-}
-
-struct Run {
-    double seconds = 0;
-    double added_mib = 0;  // peak resident memory less that before the command
-    bool ok = false;
-};
-
-// Runs the command in a fresh process, so that each starts from the same memory and
-// its peak is its own.
-Run in_own_process(const std::function<bool()>& command) {
-    int result[2];
-    if (pipe(result) != 0) std::exit(2);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(result[0]);
-        Run run;
-        const double before = status_mib("VmRSS");
-        auto start = Clock::now();
-        run.ok = command();
-        run.seconds = seconds_since(start);
-        run.added_mib = status_mib("VmHWM") - before;
-        (void)!write(result[1], &run, sizeof run);
-        std::_Exit(0);
-    }
-    close(result[1]);
-    Run run;
-    if (read(result[0], &run, sizeof run) != sizeof run) run.ok = false;
-    close(result[0]);
-    waitpid(pid, nullptr, 0);
-    return run;
-}
-
-morvane::Folders fresh_home(const fs::path& home) {
-    fs::remove_all(home);
-    morvane::Folders folders({.roaming_launcher = home / "roaming",
-                              .local_launcher = home / "local",
-                              .game = home / "game",
-                              .temporary = home / "tmp"});
-    for (const auto& folder :
-         {folders.roaming_launcher_dir(), folders.local_launcher_dir(), folders.game_dir()})
-        fs::create_directories(folder);
-    fs::create_directories(folders.temp_dir());
-    return folders;
-}
-
-// Runs a tool and answers its time; a failure ends the benchmark.
-double timed_tool(const std::string& program, const std::vector<std::string>& arguments) {
-    auto start = Clock::now();
-    auto run = morvane::testing::run_program(program, arguments);
-    double took = seconds_since(start);
-    if (run.exit_code != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", program.c_str(), run.err.c_str());
-        std::exit(5);
-    }
-    return took;
 }
 
 void require(const Run& run, const char* what) {

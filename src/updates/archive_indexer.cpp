@@ -9,6 +9,7 @@
 #include "archive/zip_contents.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_local_header.h"
+#include "crypto/file_digest.h"
 #include "crypto/sha256.h"
 
 namespace morvane {
@@ -18,16 +19,9 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;
 
 Result<std::string> digest_of_range(const platform::UniqueFd& file, std::uint64_t offset,
                                     std::uint64_t size) {
-    Sha256 digest;
-    std::string block;
-    while (size > 0) {
-        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock)));
-        if (!file.read_at(offset, block.data(), block.size())) return make_error("the archive is cut short");
-        digest.update(block);
-        offset += block.size();
-        size -= block.size();
-    }
-    return digest.finish_hex();
+    auto digest = sha256_of_file_range(file, offset, size);
+    if (!digest) return make_error("the archive is cut short");
+    return std::move(*digest);
 }
 
 // The data starts after the local header's own name and extra field, whose lengths may

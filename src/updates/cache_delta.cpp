@@ -8,24 +8,10 @@
 #include <vector>
 
 #include "archive/entry_path.h"
-#include "crypto/sha256.h"
+#include "crypto/file_digest.h"
 
 namespace morvane {
 namespace {
-
-constexpr std::size_t kHashBlock = std::size_t{1} << 20;
-
-std::optional<std::string> digest_of(const platform::UniqueFd& file, std::uint64_t size) {
-    Sha256 digest;
-    std::string block;
-    for (std::uint64_t offset = 0; offset < size;) {
-        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, kHashBlock)));
-        if (!file.read_at(offset, block.data(), block.size())) return std::nullopt;
-        digest.update(block);
-        offset += block.size();
-    }
-    return digest.finish_hex();
-}
 
 // What looking at one entry's file found: whether it holds the entry's content, and
 // the record's new word on it when it had to be hashed.
@@ -45,7 +31,7 @@ Looked look_at(const IndexEntry& entry, const std::vector<std::string>& path, co
     if (use == RecordUse::Trusted)
         if (const std::string* recorded = record.digest_if_unchanged(name, *stamp))
             return {*recorded == entry.sha256, std::nullopt};
-    auto digest = digest_of(*file, stamp->size);
+    auto digest = sha256_of_file_range(*file, 0, stamp->size);
     if (!digest || *digest != entry.sha256) return {};
     return {true, CacheRecord::File{*stamp, *digest}};
 }
@@ -63,6 +49,20 @@ std::optional<std::string> recorded_path(const IndexEntry& entry) {
     auto path = safe_entry_path(entry.name);
     if (!path || path->empty()) return std::nullopt;
     return joined(*path);
+}
+
+void record_unpacked_files(const std::vector<const IndexEntry*>& entries,
+                           platform::ConfinedFolder& game_folder, CacheRecord& record) {
+    for (const IndexEntry* entry : entries) {
+        auto name = recorded_path(*entry);
+        if (!name) continue;
+        auto file = game_folder.open_for_reading(*safe_entry_path(entry->name));
+        auto stamp = file.ok() ? file->stamp() : std::nullopt;
+        if (stamp && stamp->size == entry->size)
+            record.set(*name, {*stamp, entry->sha256});
+        else
+            record.forget(*name);
+    }
 }
 
 CacheDelta compare_with_game_folder(const ArchiveIndex& index, platform::ConfinedFolder& game_folder,

@@ -27,6 +27,11 @@ struct CacheDelta {
 // when the entry is never unpacked (an unsafe name, not a file).
 std::optional<std::string> recorded_path(const IndexEntry& entry);
 
+// The record learns each unpacked entry's file as it is now, with the content the index
+// gives it; a file missing or of another size is forgotten.
+void record_unpacked_files(const std::vector<const IndexEntry*>& entries,
+                           platform::ConfinedFolder& game_folder, CacheRecord& record);
+
 CacheDelta compare_with_game_folder(const ArchiveIndex& index, platform::ConfinedFolder& game_folder,
                                     CacheRecord& record, RecordUse use);
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "archive/entry_path.h"
 #include "core/launcher_log.h"
 #include "core/text.h"
 #include "download/download.h"
@@ -14,6 +13,7 @@
 #include "platform/partial_file.h"
 #include "trust/document_trust.h"
 #include "updates/cache_check.h"
+#include "updates/cache_delta.h"
 #include "updates/cache_entries_update.h"
 #include "updates/cache_index_fetch.h"
 #include "updates/cache_record.h"
@@ -48,14 +48,14 @@ void record_whole_archive(const ArchiveIndex* index, const DownloadedFile& downl
     CacheRecord record = CacheRecord::read(folders);
     const bool describes =
         index != nullptr && index->archive_size == download.size && index->archive_sha256 == download.sha256;
-    for (const IndexEntry& entry : index != nullptr ? index->entries : std::vector<IndexEntry>{}) {
-        auto name = recorded_path(entry);
-        if (!name) continue;
-        record.forget(*name);
-        if (!describes) continue;
-        auto file = game_folder.open_for_reading(*safe_entry_path(entry.name));
-        auto stamp = file.ok() ? file->stamp() : std::nullopt;
-        if (stamp && stamp->size == entry.size) record.set(*name, {*stamp, entry.sha256});
+    std::vector<const IndexEntry*> entries;
+    if (index != nullptr)
+        for (const IndexEntry& entry : index->entries) entries.push_back(&entry);
+    if (describes) {
+        record_unpacked_files(entries, game_folder, record);
+    } else {
+        for (const IndexEntry* entry : entries)
+            if (auto name = recorded_path(*entry)) record.forget(*name);
     }
     (void)record.write(folders);
 }

@@ -7,6 +7,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/entry_unpacker.h"
+#include "crypto/file_digest.h"
 #include "crypto/sha256.h"
 #include "download/download.h"
 #include "download/download_progress.h"
@@ -261,21 +262,6 @@ Result<RequestEnd> fetch_batches(const EntriesUpdate& update, const std::vector<
     return RequestEnd::Fetched;
 }
 
-// The record learns each unpacked file as it is now, with the content the index gives it.
-void record_files(const std::vector<const IndexEntry*>& entries, platform::ConfinedFolder& game_folder,
-                  CacheRecord& record) {
-    for (const IndexEntry* entry : entries) {
-        auto name = recorded_path(*entry);
-        if (!name) continue;
-        auto file = game_folder.open_for_reading(*safe_entry_path(entry->name));
-        auto stamp = file.ok() ? file->stamp() : std::nullopt;
-        if (stamp && stamp->size == entry->size)
-            record.set(*name, {*stamp, entry->sha256});
-        else
-            record.forget(*name);
-    }
-}
-
 void create_folders(const CacheDelta& delta, platform::ConfinedFolder& game_folder) {
     for (const IndexEntry* entry : delta.folders)
         if (auto path = safe_entry_path(entry->name); path && !path->empty())
@@ -292,20 +278,11 @@ Error unpack_error(const UnpackFailure& failure) {
 // Whether an entry's stored bytes are the ones the index vouches for; run by the
 // unpacker's workers, beside each other, before any decoder sees the bytes.
 Status check_stored_bytes(const StoredEntry& stored) {
-    Sha256 digest;
-    if (stored.file) {
-        std::string block;
-        for (std::uint64_t at = 0; at < stored.entry.compressed_size; at += block.size()) {
-            block.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(stored.entry.compressed_size - at, std::uint64_t{1} << 20)));
-            if (!stored.file->read_at(stored.offset + at, block.data(), block.size()))
-                return make_error("the stored bytes of " + stored.entry.name + " could not be read back");
-            digest.update(block);
-        }
-    } else {
-        digest.update(stored.memory);
-    }
-    if (digest.finish_hex() != stored.entry.stored_sha256)
+    const auto digest = stored.file
+                            ? sha256_of_file_range(*stored.file, stored.offset, stored.entry.compressed_size)
+                            : std::optional(sha256_hex(stored.memory));
+    if (!digest) return make_error("the stored bytes of " + stored.entry.name + " could not be read back");
+    if (*digest != stored.entry.stored_sha256)
         return make_error("the stored bytes of " + stored.entry.name + " differ from the index");
     return {};
 }
@@ -384,7 +361,7 @@ Result<EntriesOutcome> update_cache_entries(const EntriesUpdate& update,
     auto outcome = fetch_and_unpack(update, delta, game_folder, progress);
     if (outcome.ok() && outcome->kind == EntriesOutcome::Kind::Updated) {
         progress.finish();
-        record_files(delta.files, game_folder, record);
+        record_unpacked_files(delta.files, game_folder, record);
     } else {
         // What was unpacked before the stop is on the disk, yet not in the record: the
         // next update hashes those files and fetches none that is whole.

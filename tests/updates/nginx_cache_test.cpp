@@ -11,6 +11,7 @@
 #include "content_support.h"
 #include "core/json.h"
 #include "platform/confined_folder.h"
+#include "support/disk_usage.h"
 #include "support/nginx_site.h"
 #include "support/sandbox.h"
 #include "support/zip_writer.h"
@@ -22,6 +23,7 @@ namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::bytes_under;
 using testing::read_text;
 using testing::write_text;
 
@@ -47,16 +49,6 @@ Files release(const std::string& version, const std::set<std::size_t>& changed =
         files["data/" + std::to_string(n) + ".bin"] =
             noise(static_cast<unsigned>(changed.contains(n) ? n + 5000 : n));
     return files;
-}
-
-std::uint64_t bytes_under(const fs::path& folder) {
-    std::uint64_t total = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code size_error;
-        if (it->is_regular_file(size_error)) total += it->file_size(size_error);
-    }
-    return total;
 }
 
 class NginxWebsite : public testing::SandboxedTest {
@@ -103,17 +95,8 @@ TEST_F(NginxWebsite, AOnePercentUpdateCostsWhatChangedAndAFirstInstallNoSecondCo
     const Settings settings = testing::website_settings(nginx.origin());
 
     // The first install never holds the archive beside what it unpacked.
-    std::atomic<bool> installing{true};
-    std::uint64_t peak = 0;
-    std::thread sampler([&] {
-        while (installing) {
-            peak = std::max(peak, bytes_under(home()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    update_ok(settings);
-    installing = false;
-    sampler.join();
+    const std::uint64_t peak =
+        testing::peak_bytes_during(home(), std::chrono::milliseconds(2), [&] { update_ok(settings); });
     const std::uint64_t unpacked = bytes_under(game_folder());
     EXPECT_GT(unpacked, 96 * kMiB);
     EXPECT_LE(peak, unpacked + 64 * kMiB) << "peak " << peak << ", unpacked " << unpacked;
